@@ -136,6 +136,27 @@ describe('renderers in the real web view', () => {
     await expectOnScreen(rect, ON_DESKTOP, 'the stacked bands over the desktop');
   });
 
+  it('shows the poster while the WebGL context is lost and the clip again once it is restored', async () => {
+    const got = await inPage(driver, `
+      const rt = window.__rt, ext = rt.gl.getExtension('WEBGL_lose_context');
+      const settle = () => new Promise((r) => setTimeout(r, 300));
+      ext.loseContext();
+      await settle();
+      const lost = { ready: rt.glReady, poster: rt.posterImg.style.opacity, canvas: rt.glCanvas.style.opacity };
+      ext.restoreContext();
+      for (let i = 0; i < 50 && !rt.glReady; i++) await settle();
+      await settle();
+      rt.compositor.drawFrame(rt.glSource);
+      const px = new Uint8Array(4);
+      rt.gl.readPixels(Math.floor(rt.gl.drawingBufferWidth / 6), Math.floor(rt.gl.drawingBufferHeight / 2), 1, 1, rt.gl.RGBA, rt.gl.UNSIGNED_BYTE, px);
+      return { lost, restored: { ready: rt.glReady, poster: rt.posterImg.style.opacity, canvas: rt.glCanvas.style.opacity }, px: [...px] };`);
+    assert.deepEqual(got.lost, { ready: false, poster: '1', canvas: '0' });
+    assert.deepEqual(got.restored, { ready: true, poster: '0', canvas: '1' });
+    assert.ok(near(got.px, PREMULTIPLIED[0], 10), `after the restore: ${got.px}`);
+    const rect = await inPage(driver, 'return window.__rt.getScreenRect();');
+    await expectOnScreen(rect, ON_DESKTOP, 'the stacked bands after the restore');
+  });
+
   it('after dispose no context, no blob URL and no element remain', async () => {
     const got = await inPage(driver, `
       const rt = window.__rt;
