@@ -246,6 +246,23 @@ describe('renderers in the real web view', () => {
       }
     });
 
+    it('mirrors a model that looks along -x only once it is told to face right; without "idle" a walk keeps running', async () => {
+      const got = await inPage(driver, `${MOUNT}
+        const pr = new R.PetRenderer(box, {});
+        await pr.load(arguments[0]);
+        const sx = () => Math.sign(pr.root.scale.x);
+        const seen = { loaded: sx(), current: pr.current };
+        pr.setFacing(1); seen.right = sx();
+        pr.setFacing(-1); seen.left = sx();
+        pr.play('walk'); pr.play('idle'); seen.afterIdle = pr.current;
+        const blank = new R.PetRenderer(document.createElement('div'), {});
+        seen.rectBeforeLoad = blank.getScreenRect();
+        blank.dispose();
+        pr.dispose();
+        return seen;`, [{ ...pet({ walk: { url: media(TEST_MEDIA.twoClips) } }), faceDir: '-x' }]);
+      assert.deepEqual(got, { loaded: 1, current: null, right: -1, left: 1, afterIdle: 'walk', rectBeforeLoad: null });
+    });
+
     it('after dispose the memory counters are 0 and the context is gone', async () => {
       const got = await inPage(driver, `
         const pr = window.__pr;
