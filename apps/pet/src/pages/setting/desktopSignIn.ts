@@ -14,7 +14,7 @@ export type SignInLanguage = 'zh' | 'ja' | 'en';
 export const NO_SECURE_RANDOM = 'secure random numbers are not available';
 
 // Whoever knows the code collects the token, so it comes from the secure generator only: 16 bytes, 32 hex digits.
-export function makeDesktopCode(source: Pick<Crypto, 'getRandomValues'> | undefined = globalThis.crypto): string {
+export function makeDesktopCode(source: Pick<Crypto, 'getRandomValues'> | null | undefined = globalThis.crypto): string {
   if (!source || typeof source.getRandomValues !== 'function') throw new Error(NO_SECURE_RANDOM);
   const bytes = source.getRandomValues(new Uint8Array(16));
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
