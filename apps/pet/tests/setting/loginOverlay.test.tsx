@@ -89,7 +89,7 @@ describe('browser sign-in in the overlay', () => {
   it('cancel then the other provider polls only the new code; the deadline shows the time-out text', async () => {
     vi.useFakeTimers();
     const codes: string[] = [];
-    const deps: DesktopSignInDeps = { openUrl: async () => undefined, poll: async (code) => void codes.push(code) ?? null, save: async () => undefined };
+    const deps: DesktopSignInDeps = { openUrl: async () => undefined, poll: async (code) => { codes.push(code); return null; }, save: async () => undefined };
     const { container } = mount(() => json({}), deps);
     fireEvent.click(container.querySelector('[data-provider=google]')!);
     fireEvent.click(container.querySelector('.cp-login-waiting button')!);
