@@ -5,7 +5,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, findWindow, xdotool } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -165,5 +165,57 @@ describe('the settings window against the development service', () => {
     await waitFor(async () => (await signedInState()) === 'in' && !(await present('.cp-login-card')),
       { what: 'the poll to sign the window in' });
     assert.match((await keyring.lookup(...TOKEN_ACCOUNT))?.trim() ?? '', /^[A-Za-z0-9_-]{20,}$/);
+  });
+  it('the monitor picker with two monitors moves the overlay there and stores the index', async () => {
+    await display.setMonitors([
+      { name: 'LEFT', x: 0, y: 0, width: 640, height: 800 },
+      { name: 'RIGHT', x: 640, y: 0, width: 640, height: 800 },
+    ]);
+    await openSettingPage('/setting?tab=0');
+    await waitFor(() => present('[data-monitor="1"]'), { what: 'the monitor buttons', timeoutMs: 30000 });
+    assert.match(await script('return document.querySelector("[data-monitor=\\"1\\"]").textContent;'), /2 · 640×800$/);
+    await click('[data-monitor="1"]');
+    const overlay = await findWindow({ display, role: 'main' });
+    await waitFor(async () => {
+      const g = await display.geometry(overlay);
+      return g.x === 640 && g.y === 0 && g.width === 640 && g.height === 800;
+    }, { what: 'the overlay on the right monitor' });
+    await waitFor(() => settingsApp().monitorIndex === 1, { what: 'monitorIndex in settings.json' });
+  });
+
+  it('renders its texts in all three languages', async () => {
+    const TEXTS = [
+      ['zh', '我的伙伴', '照片桌面伙伴'],
+      ['ja', 'マイメイト', '写真デスクトップメイト'],
+      ['en', 'My Mates', 'Photo desktop mates'],
+    ];
+    await openSettingPage('/setting?tab=1');
+    for (const [language, tab, subtitle] of TEXTS) {
+      await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        const p = window.__critterpalPages; p.handleSettingChange(p.DispatchType.ChangeAppLanguage, arguments[0]);
+        p.settingsWritesIdle().then(() => done(null));`, [language]);
+      await waitFor(async () => (await script('return document.querySelector(".cp-nav-item[data-tab=MySprites]").textContent;')) === tab
+        && (await script('return document.querySelector(".cp-brand-sub").textContent;')) === subtitle,
+      { what: `the window in ${language}` });
+      assert.equal(settingsApp().language, language);
+    }
+  });
+
+  it('dragging the title bar moves the window', async () => {
+    const id = await findWindow({ display, role: 'setting' });
+    const before = await display.geometry(id);
+    const x = before.x + 200;
+    const y = before.y + 20;
+    await xdotool(display, ['mousemove', String(x), String(y)]);
+    await xdotool(display, ['mousedown', '1']);
+    for (let step = 1; step <= 6; step++) await xdotool(display, ['mousemove', String(x + step * 20), String(y + step * 15)]);
+    await xdotool(display, ['mouseup', '1']);
+    await waitFor(async () => {
+      const now = await display.geometry(id);
+      return Math.abs(now.x - before.x - 120) <= 8 && Math.abs(now.y - before.y - 90) <= 8;
+    }, { what: 'the window to follow the drag' }).catch(async (error) => {
+      error.message += `; from ${JSON.stringify(before)} to ${JSON.stringify(await display.geometry(id))}`;
+      throw error;
+    });
   });
 });
