@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { stackedAlphaFor } from '../../src/engine/alphaMode';
+import { stackedAlphaForUserAgent as stackedAlphaFor } from '../../src/engine/render/alphaMode';
 import type { SpriteManifest } from '../../src/engine/manifests';
 import { loadSpritePreview, previewAction } from '../../src/pages/setting/spritePreview';
 import { runPreviewPass, type SpritesView } from '../../src/pages/setting/spriteLoad';
