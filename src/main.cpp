@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/exit_status.hpp"
 #include "app/cmd/command_table.hpp"
 #include "app/cmd/desktop_commands.hpp"
 #include "app/cmd/process_opener.hpp"
@@ -90,14 +91,16 @@ Plugins register_plugins(shell::CommandRouter& router, shell::WorkerPool& runtim
 }
 
 // Runs once when the loop is ready, after "main" exists: configuration files, the host's
-// settings, then "main" as the overlay. Every window step's result is dropped.
+// settings, then "main" as the overlay. A window step that fails is logged and the start goes on.
 std::expected<void, std::string> setup_app(shell::Application& app, app::DesktopHost& desktop,
                                            shell::StoreRegistry& stores) {
   app::ensure_config_file(stores, "settings.json");
   app::ensure_config_file(stores, "pets.json");
   const app::HostSettings settings = app::load_settings();
   (void)settings;  // the tray takes its language from here
-  if (shell::Window* main = app.window("main")) (void)shell::prepare_overlay_window(*main, desktop);
+  if (shell::Window* main = app.window("main"))
+    if (auto prepared = shell::prepare_overlay_window(*main, desktop); !prepared)
+      spdlog::warn("preparing the overlay: {}", prepared.error());
   spdlog::info("app started");
   return {};
 }
@@ -120,13 +123,14 @@ int main(int argc, char** argv) {
   auto software_render = app::apply_software_render(config_dir);
   if (!software_render) {
     std::fprintf(stderr, "%s\n", software_render.error().c_str());
-    return 101;
+    return app::kFatalExitCode;
   }
   // The crash hook, the session marker and the start-up report (sent, waited for up to its time-out).
   const auto diagnostics = app::start_diagnostics(config_dir, *software_render);
 
-  app::AppContext context =
-      app::run_context_thread(std::make_unique<shell::AssetTable>(shell::embedded_asset_table()));
+  auto built = app::run_context_thread(std::make_unique<shell::AssetTable>(shell::embedded_asset_table()));
+  if (!built) return app::kFatalExitCode;
+  app::AppContext context = std::move(*built);
   const auto& config = context.configuration;
   const std::string product = context.package_info.name;
   const std::string version = config.version.value_or("");
@@ -172,7 +176,7 @@ int main(int argc, char** argv) {
   auto application = shell::Application::create(std::move(options), policy, *context.assets, config.app.windows);
   if (!application) {
     spdlog::error("running the application failed: {}", application.error());
-    return 101;
+    return app::kFatalExitCode;
   }
   plugins.window->attach(application->get());
   shell::DesktopGtk desktop(**application, launch);
@@ -182,10 +186,15 @@ int main(int argc, char** argv) {
                                    icon ? static_cast<int>(icon->width) : 0);
   app::register_window_commands(commands, window_host);
 
-  const int exit_code =
+  const auto exit_code =
       (*application)->run([&](shell::Application& app) { return setup_app(app, desktop, *plugins.stores); },
                           [config_dir] { handle_run_event_exit(config_dir); });
   // Task commands still running use the desktop and window hosts below: let them end first.
   runtime.shutdown();
-  return exit_code;
+  if (!exit_code) {
+    std::fprintf(stderr, "setup failed: %s\n", exit_code.error().c_str());
+    spdlog::error("setup failed: {}", exit_code.error());
+    return app::kFatalExitCode;
+  }
+  return *exit_code;
 }

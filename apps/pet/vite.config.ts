@@ -1,5 +1,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
+// @ts-expect-error: a plain script of the repository, without type declarations
+import { generatePages } from '../../tools/shared-gen.mjs';
+
+// Settings defaults and the command table come from configuration/; every build and test run makes them anew.
+generatePages(fileURLToPath(new URL('./src/generated', import.meta.url)));
 
 export default defineConfig({
   base: '/',

@@ -234,27 +234,29 @@ TEST(BuildAppContext, UnparsableValueNamesItsErrorAndTheBuilder) {
   }
 }
 
-void print_hook_message(std::string_view message) {
-  std::fprintf(stderr, "hook saw: %.*s\n", static_cast<int>(message.size()), message.data());
-}
+std::string g_hook_saw;
+void keep_hook_message(std::string_view message) { g_hook_saw = std::string(message); }
 
-TEST(RunContextThreadDeathTest, UnparsableValueEndsTheProcessWith101) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(RunContextThread, UnparsableValueIsHandedToTheHookAndReturned) {
   for (const auto& c : spoiled_cases()) {
     const auto spoiled = c.make();
-    EXPECT_EXIT(
-        {
-          set_fatal_error_hook(&print_hook_message);
-          run_context_thread(std::make_unique<OnePageAssets>(), spoiled.values);
-        },
-        ::testing::ExitedWithCode(101),
-        "hook saw: .*build_app_context\\.cpp.*the generated application context failed during creation")
-        << c.name;
+    g_hook_saw.clear();
+    set_fatal_error_hook(&keep_hook_message);
+    ::testing::internal::CaptureStderr();
+    const auto built = run_context_thread(std::make_unique<OnePageAssets>(), spoiled.values);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    set_fatal_error_hook(nullptr);
+    ASSERT_FALSE(built.has_value()) << c.name;
+    EXPECT_THAT(built.error(), HasSubstr(c.error_part)) << c.name;
+    EXPECT_THAT(g_hook_saw, HasSubstr("build_app_context.cpp")) << c.name;
+    EXPECT_THAT(err, HasSubstr("the generated application context failed during creation")) << c.name;
   }
 }
 
 TEST(RunContextThread, ReturnsTheBuiltContext) {
-  const auto context = run_context_thread(std::make_unique<OnePageAssets>());
+  const auto built = run_context_thread(std::make_unique<OnePageAssets>());
+  ASSERT_TRUE(built.has_value());
+  const auto& context = *built;
   ASSERT_EQ(context.configuration.app.windows.size(), 1u);
   EXPECT_EQ(context.package_info.version.to_string(), "0.3.4");
   ASSERT_NE(context.assets, nullptr);

@@ -83,17 +83,30 @@ TEST(SystemLanguage, FollowsTheStartOfLang) {
   }
 }
 
-TEST(DefaultSettings, HoldTheTwentySevenKeysInTheirOrder) {
-  EXPECT_EQ(DEFAULT_SETTINGS_TEXT.size(), 685u);
+TEST(DefaultSettings, HoldEveryKeyWithItsDefault) {
+  using nlohmann::json;
+  const std::vector<std::pair<std::string, json>> expected = {
+      {"theme", "dark"},         {"language", "auto"},        {"allowPetInteraction", true},
+      {"allowAutoStartUp", false}, {"petScale", 0.7},          {"petOpacity", 1},
+      {"lockPosition", false},   {"homeX", nullptr},          {"monitorIndex", 0},
+      {"allowRoaming", true},    {"followMouse", false},      {"followMouseGaze", true},
+      {"allowReminders", true},  {"personality", "normal"},   {"windowPerch", false},
+      {"nickname", ""},          {"birthday", ""},            {"anniversary", ""},
+      {"customReminderText", ""}, {"customReminderMins", 0},  {"speakLines", false},
+      {"hourlyChime", false},    {"weatherCity", ""},         {"secondSpriteId", nullptr},
+      {"voiceVolume", 0.8},      {"sfxVolume", 0.6},          {"allowTelemetry", true},
+  };
   auto parsed = nlohmann::ordered_json::parse(DEFAULT_SETTINGS_TEXT);
-  std::vector<std::string> keys;
-  for (auto& [k, v] : parsed.items()) keys.push_back(k);
-  EXPECT_THAT(keys, ::testing::ElementsAre("theme", "language", "allowPetInteraction", "allowAutoStartUp", "petScale",
-                                           "petOpacity", "lockPosition", "homeX", "monitorIndex", "allowRoaming",
-                                           "followMouse", "followMouseGaze", "allowReminders", "personality",
-                                           "windowPerch", "nickname", "birthday", "anniversary", "customReminderText",
-                                           "customReminderMins", "speakLines", "hourlyChime", "weatherCity",
-                                           "secondSpriteId", "voiceVolume", "sfxVolume", "allowTelemetry"));
+  ASSERT_EQ(parsed.size(), expected.size());
+  std::size_t i = 0;
+  for (auto& [key, value] : parsed.items()) {
+    ASSERT_LT(i, expected.size());
+    EXPECT_EQ(key, expected[i].first) << "position " << i;
+    EXPECT_EQ(json(value), expected[i].second) << key;
+    // 1 and 0.7 keep their kinds: a whole number is written without a fraction.
+    EXPECT_EQ(value.is_number_float(), expected[i].second.is_number_float()) << key;
+    ++i;
+  }
 }
 
 TEST_F(ConfFolder, FirstStartCreatesBothFilesInTheStoreLayout) {

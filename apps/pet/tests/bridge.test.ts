@@ -30,14 +30,14 @@ describe('invoke', () => {
     ['a value', '{"ok":{"x":1}}', { resolves: { x: 1 } }],
     ['null', '{"ok":null}', { resolves: null }],
     ['an error text', '{"err":"Command plugin:fs|seek not allowed by ACL"}', { rejects: 'Command plugin:fs|seek not allowed by ACL' }],
-    ['a malformed reply', 'undefined', { rejects: 'malformed reply to cmd_x' }],
+    ['a malformed reply', 'undefined', { rejects: 'malformed reply to combine_config_path' }],
   ])('passes on %s', async (_name, reply, expected) => {
     const host = fakeHost(() => reply);
     setHostChannel(host.channel);
-    const call = invoke('cmd_x', { a: 1 });
+    const call = invoke('combine_config_path', { config_name: 'a.json' });
     if ('resolves' in expected) await expect(call).resolves.toEqual(expected.resolves);
     else await expect(call).rejects.toBe(expected.rejects);
-    expect(host.sent).toEqual([{ cmd: 'cmd_x', args: { a: 1 }, key: 'k-123' }]);
+    expect(host.sent).toEqual([{ cmd: 'combine_config_path', args: { config_name: 'a.json' }, key: 'k-123' }]);
   });
 
   it('fails with a text when the page has no host bridge', async () => {

@@ -4,33 +4,15 @@
 
 namespace critterpal::app {
 
-using enum ArgType;
 const std::vector<CommandSpec> COMMANDS = {
-    {"get_mouse_position", {}, RunsOn::Inline},
-    {"set_click_through", {{"ignore", Boolean}}, RunsOn::Inline},
-    {"list_monitors", {}, RunsOn::Inline},
-    {"move_overlay_to_monitor", {{"index", UnsignedInteger}}, RunsOn::Inline},
-    {"set_tray_tooltip", {{"text", String}}, RunsOn::Inline},
-    {"is_foreground_fullscreen", {}, RunsOn::Inline},
-    {"get_foreground_window_info", {}, RunsOn::Inline},
-    {"open_url", {{"url", String}}, RunsOn::Inline},
-    {"open_folder", {{"path", String}}, RunsOn::Inline},
-    {"convert_path", {{"path_str", String}}, RunsOn::Inline},
-    {"combine_config_path", {{"config_name", String}}, RunsOn::Inline},
-    {"report_frontend_error", {{"message", String}, {"source", OptionalString}}, RunsOn::Inline},
-    {"open_settings_window", {}, RunsOn::Task},
-    {"quit_app", {}, RunsOn::Inline},
-    {"restart_app", {}, RunsOn::Inline},
-    {"get_software_render", {}, RunsOn::Inline},
-    {"set_software_render", {{"enabled", Boolean}}, RunsOn::Inline},
-    {"get_memory_usage", {}, RunsOn::Inline},
-    {"get_battery_status", {}, RunsOn::Inline},
-    {"get_system_signals", {}, RunsOn::Task},
-    {"reopen_main_window", {}, RunsOn::Task},
+#include "shared/command_rows.inc"
+};
+
+const std::vector<std::string_view> PLUGIN_COMMANDS = {
+#include "shared/plugin_command_names.inc"
 };
 
 const CommandSpec* find_command(std::string_view name) {
-  if (name.size() < 8 || name.size() > 26) return nullptr;
   for (const auto& spec : COMMANDS)
     if (spec.name == name) return &spec;
   return nullptr;

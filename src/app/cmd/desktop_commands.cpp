@@ -184,7 +184,8 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
     clear_session_marker(dir);
     std::string why = h->restart();
     // Still running: this run is in progress again, and the page learns why.
-    (void)shell::write_file_atomically(dir / kSessionMarker, now_millis_string());
+    if (auto marked = shell::write_file_atomically(dir / kSessionMarker, now_millis_string()); !marked)
+      log_error("Could not restore the session marker: " + marked.error());
     log_error("Restart failed: " + why);
     reply(std::unexpected(why));
   });
@@ -198,7 +199,10 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
     std::error_code ec;
     if (args.at("enabled").get<bool>()) {
       fs::create_directories(dir, ec);
-      (void)shell::write_file_atomically(dir / kSoftwareRenderMarker, now_millis_string());
+      if (auto marked = shell::write_file_atomically(dir / kSoftwareRenderMarker, now_millis_string()); !marked) {
+        log_error("Could not write the software rendering marker: " + marked.error());
+        return reply(std::unexpected(marked.error()));
+      }
     } else {
       fs::remove(dir / kSoftwareRenderMarker, ec);
     }

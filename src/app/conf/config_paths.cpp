@@ -45,7 +45,8 @@ void fix_up_legacy_language(const fs::path& file) {
   auto language = app->find("language");
   if (language == app->end() || *language != "en") return;
   *language = "auto";
-  (void)shell::write_file_atomically(file, shell::store_file_text(doc));
+  if (auto written = shell::write_file_atomically(file, shell::store_file_text(doc)); !written)
+    log_with_target(spdlog::level::warn, kConfLogTarget, "Could not store the language fix-up: " + written.error());
 }
 
 void migrate_from_legacy(const fs::path& target, std::string_view name, const EnvLookup& env) {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -13,7 +12,6 @@
 namespace critterpal::app {
 namespace {
 
-constexpr int kFatalExitCode = 101;
 constexpr const char* kThreadName = "gen-app-context";  // at most 15 characters
 
 void ignore_fatal_error(std::string_view) {}
@@ -41,16 +39,12 @@ void* run_job(void* argument) {
   return nullptr;
 }
 
-[[noreturn]] void end_process() {
-  std::fflush(stdout);
-  std::exit(kFatalExitCode);
-}
-
 }  // namespace
 
 void set_fatal_error_hook(FatalErrorHook hook) { fatal_error_hook.store(hook ? hook : &ignore_fatal_error); }
 
-AppContext run_context_thread(std::unique_ptr<shell::AssetSource> assets, const BuiltInValues& values) {
+std::expected<AppContext, std::string> run_context_thread(std::unique_ptr<shell::AssetSource> assets,
+                                                          const BuiltInValues& values) {
   ContextJob job{.assets = std::move(assets), .values = &values, .result = std::nullopt};
 
   pthread_attr_t attributes;
@@ -63,7 +57,7 @@ AppContext run_context_thread(std::unique_ptr<shell::AssetSource> assets, const 
     const std::string message = std::string("unable to create thread with 8MiB stack: ") + std::strerror(status);
     fatal_error_hook.load()(message);
     std::fprintf(stderr, "%s\n", message.c_str());
-    end_process();
+    return std::unexpected(message);
   }
   pthread_join(thread, nullptr);
 
@@ -73,7 +67,7 @@ AppContext run_context_thread(std::unique_ptr<shell::AssetSource> assets, const 
     std::fprintf(stderr, "thread '%s' failed: %s\n", kThreadName, message.c_str());
     std::fputs("the generated application context failed during creation\n", stderr);
     std::fflush(stderr);
-    end_process();
+    return std::unexpected(message);
   }
   return std::move(**job.result);
 }

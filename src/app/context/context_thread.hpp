@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/context/app_context.hpp"
@@ -11,13 +13,15 @@ namespace critterpal::app {
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8388608;  // 8 MiB
 
-// Receives the message of a fatal error before the process ends.
+// Receives the message of a fatal error before it is returned to main.
 using FatalErrorHook = void (*)(std::string_view message);
 
 // Replaces the hook; nullptr restores the default, which does nothing.
 void set_fatal_error_hook(FatalErrorHook hook);
 
-// Runs build_app_context on the context thread and waits for it; on any failure the process exits with 101.
-AppContext run_context_thread(std::unique_ptr<shell::AssetSource> assets, const BuiltInValues& values = builtin_values());
+// Runs build_app_context on the context thread and waits for it. A failure is handed to the hook, written to
+// standard error and returned; main then ends with kFatalExitCode.
+std::expected<AppContext, std::string> run_context_thread(std::unique_ptr<shell::AssetSource> assets,
+                                                          const BuiltInValues& values = builtin_values());
 
 }  // namespace critterpal::app

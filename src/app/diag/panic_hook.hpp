@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "app/diag/desktop_report.hpp"
+#include "app/exit_status.hpp"
 
 namespace critterpal::app {
 
-inline constexpr int kPanicExitCode = 101;
+inline constexpr int kPanicExitCode = kFatalExitCode;
 inline constexpr const char* kUnknownPanicFile = "<unknown>";
 
 // Where a panic was raised and what it carried; no payload when it was not a text.

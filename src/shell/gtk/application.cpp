@@ -225,8 +225,8 @@ std::vector<std::string> Application::window_labels() const {
   return labels;
 }
 
-int Application::run(std::function<std::expected<void, std::string>(Application&)> on_ready,
-                     std::function<void()> on_exit) {
+std::expected<int, std::string> Application::run(std::function<std::expected<void, std::string>(Application&)> on_ready,
+                                                 std::function<void()> on_exit) {
   g_unix_signal_add(SIGTERM, on_quit_signal, this);
   g_unix_signal_add(SIGINT, on_quit_signal, this);
   g_unix_signal_add(SIGHUP, on_quit_signal, this);
@@ -236,8 +236,9 @@ int Application::run(std::function<std::expected<void, std::string>(Application&
   for (const auto& config : state_->configured) {
     if (!config.create) continue;
     if (auto made = create_window(config); !made) {
-      std::fprintf(stderr, "setup failed: %s\n", made.error().c_str());
-      std::exit(101);
+      state_->running = false;
+      g_exit_work = nullptr;
+      return std::unexpected(made.error());
     }
   }
 #ifdef CRITTERPAL_AUTOMATION
@@ -246,8 +247,9 @@ int Application::run(std::function<std::expected<void, std::string>(Application&
 #endif
   if (on_ready) {
     if (auto ready = on_ready(*this); !ready) {
-      std::fprintf(stderr, "setup failed: %s\n", ready.error().c_str());
-      std::exit(101);
+      state_->running = false;
+      g_exit_work = nullptr;
+      return std::unexpected(ready.error());
     }
   }
   if (!state_->quitting) gtk_main();

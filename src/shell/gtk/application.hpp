@@ -47,10 +47,11 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Creates the configured windows, runs `on_ready` (the setup step; an error text ends the run with
-  // status 101), runs the loop until quit, then `on_exit`; returns the exit code. A session end
-  // (SIGTERM, SIGHUP, SIGINT) or the X display going away counts as a clean quit.
-  int run(std::function<std::expected<void, std::string>(Application&)> on_ready, std::function<void()> on_exit);
+  // Creates the configured windows, runs `on_ready` (the setup step), runs the loop until quit, then `on_exit`;
+  // returns the exit code, or the error of a window or of the setup step (the loop then never runs). A session
+  // end (SIGTERM, SIGHUP, SIGINT) or the X display going away counts as a clean quit.
+  std::expected<int, std::string> run(std::function<std::expected<void, std::string>(Application&)> on_ready,
+                                      std::function<void()> on_exit);
   void quit(int exit_code = 0);
 
   std::expected<Window*, std::string> create_window(const WindowConfig& config);

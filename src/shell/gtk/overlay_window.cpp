@@ -1,5 +1,7 @@
 #include "shell/gtk/overlay_window.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "shell/gtk/application.hpp"
 #include "shell/gtk/window.hpp"
 
@@ -20,8 +22,9 @@ std::expected<void, std::string> prepare_overlay_window(Window& window, app::Des
     if (!index) index = desktop.primary_monitor();
     if (!index || *index >= monitors->size()) index = 0;  // the setup may change between the queries
     const auto& m = (*monitors)[*index];
-    (void)desktop.set_main_position(m.x, m.y);
-    (void)desktop.set_main_size(m.width, m.height);
+    // Placement is best effort: the overlay still works where it is.
+    if (auto moved = desktop.set_main_position(m.x, m.y); !moved) spdlog::warn("overlay placement: {}", moved.error());
+    if (auto sized = desktop.set_main_size(m.width, m.height); !sized) spdlog::warn("overlay size: {}", sized.error());
   }
   return desktop.set_main_click_through(true);
 }

@@ -1,5 +1,8 @@
 // The one way the pages reach the host: named commands with JSON replies, and events.
 // Nothing else in the pages touches the web view's message channel.
+import type { CommandArgs, CommandName } from '../generated/commands';
+
+export type { CommandName };
 
 export interface HostChannel {
   key: string;
@@ -49,8 +52,14 @@ function channel(): HostChannel {
   };
 }
 
-// Resolves with the command's JSON reply; rejects with the host's error text.
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// The arguments a command takes (configuration/commands.json); options beyond them pass through.
+export type ArgsOf<N extends CommandName> = CommandArgs[N] & Record<string, unknown>;
+type ArgsParam<N extends CommandName> = {} extends CommandArgs[N] ? [args?: ArgsOf<N>] : [args: ArgsOf<N>];
+
+// Resolves with the command's JSON reply; rejects with the host's error text. Only names of the command
+// table type-check, so a page cannot call a command the host or the allowed list lacks.
+export async function invoke<T = unknown, N extends CommandName = CommandName>(cmd: N, ...rest: ArgsParam<N>): Promise<T> {
+  const args = rest[0] ?? {};
   const host = channel();
   const raw = await host.post(JSON.stringify({ cmd, args, key: host.key }));
   let reply: { ok?: T; err?: string };

@@ -4,7 +4,7 @@ import { invoke } from '../bridge/ipc';
 export const ERROR_REPORT_DEDUP_MS = 8000;
 export const ERROR_REPORT_MAX_CHARS = 2000;
 
-type Send = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+type Send = (cmd: 'report_frontend_error', args: { message: string; source: string | null }) => Promise<unknown>;
 
 export interface ErrorReporter {
   reportFrontendError(message: unknown, source: string): void;

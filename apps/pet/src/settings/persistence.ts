@@ -2,7 +2,7 @@ import { invoke } from '../bridge/ipc';
 import { detectLanguage, LANGUAGE_AUTO_DETECTED_ITEM, normalizeLanguage } from '../i18n/language';
 import { i18n } from '../i18n/runtime';
 import type { LanguageCode } from '../i18n/types';
-import type { AppSettings } from './defaults';
+import { DEFAULT_SETTINGS, type AppSettings } from './defaults';
 import { logError } from './logger';
 import { useSettingStore, type SettingValues } from './settingStore';
 
@@ -116,8 +116,9 @@ function settleLanguage(stored: unknown): LanguageCode {
   return language;
 }
 
-function stored<K extends keyof SettingValues>(value: unknown, fallback: SettingValues[K]): SettingValues[K] {
-  return (value ?? fallback) as SettingValues[K];
+// A missing or null key reads as its default.
+function stored<K extends keyof SettingValues & keyof AppSettings>(s: StoredSettings, key: K): SettingValues[K] {
+  return (s[key] ?? DEFAULT_SETTINGS[key]) as SettingValues[K];
 }
 
 // Fills the page's store from the file once per page load.
@@ -129,16 +130,16 @@ export async function loadSettings(): Promise<void> {
   }
   const store = useSettingStore.getState();
   store.setLanguage(settleLanguage(s.language));
-  store.setTheme(stored<'theme'>(s.theme, 'dark'));
+  store.setTheme(stored(s, 'theme'));
   store.setAllowAutoStartUp(await invoke<boolean>('plugin:autostart|is_enabled'));
-  store.setAllowPetInteraction(stored<'allowPetInteraction'>(s.allowPetInteraction, true));
-  store.setPetScale(stored<'petScale'>(s.petScale, 0.7));
-  store.setAllowRoaming(stored<'allowRoaming'>(s.allowRoaming, true));
-  store.setFollowMouse(stored<'followMouse'>(s.followMouse, false));
-  store.setFollowMouseGaze(stored<'followMouseGaze'>(s.followMouseGaze, true));
-  store.setPersonality(stored<'personality'>(s.personality, 'normal'));
-  store.setWindowPerch(stored<'windowPerch'>(s.windowPerch, false));
-  store.setAllowReminders(stored<'allowReminders'>(s.allowReminders, true));
-  store.setVoiceVolume(stored<'voiceVolume'>(s.voiceVolume, 0.8));
-  store.setSfxVolume(stored<'sfxVolume'>(s.sfxVolume, 0.6));
+  store.setAllowPetInteraction(stored(s, 'allowPetInteraction'));
+  store.setPetScale(stored(s, 'petScale'));
+  store.setAllowRoaming(stored(s, 'allowRoaming'));
+  store.setFollowMouse(stored(s, 'followMouse'));
+  store.setFollowMouseGaze(stored(s, 'followMouseGaze'));
+  store.setPersonality(stored(s, 'personality'));
+  store.setWindowPerch(stored(s, 'windowPerch'));
+  store.setAllowReminders(stored(s, 'allowReminders'));
+  store.setVoiceVolume(stored(s, 'voiceVolume'));
+  store.setSfxVolume(stored(s, 'sfxVolume'));
 }
