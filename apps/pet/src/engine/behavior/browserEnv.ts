@@ -1,6 +1,6 @@
 // The page's real clock, chance, frames, timers and host. The only module of the engine that reads them directly.
 
-import { invoke } from '../../bridge/ipc';
+import { invoke, type ArgsOf } from '../../bridge/ipc';
 import { createFrameFanOut } from './frameFanOut';
 import type { EngineEnv } from './types';
 import { createCachedWallClock } from './wallClock';
@@ -23,7 +23,7 @@ export function browserEnv(): EngineEnv {
       setTimeout: (callback, ms) => window.setTimeout(callback, ms),
       clearTimeout: (handle) => window.clearTimeout(handle),
     },
-    invoke: (cmd, args) => invoke(cmd, args),
+    invoke: (cmd, args) => invoke(cmd, (args ?? {}) as ArgsOf<typeof cmd>),
   };
   return shared;
 }

@@ -2,6 +2,7 @@
 // Nothing here touches the DOM, React or the host: time, chance and the host are injected.
 
 import type { ActionKey, SpriteManifest, PetManifest } from '../manifests';
+import type { CommandName } from '../../generated/commands';
 
 export type { ActionKey };
 
@@ -107,7 +108,8 @@ export interface Timers {
   clearTimeout(handle: number): void;
 }
 
-export type HostInvoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+// Names come from the command table, so the engine can only call commands the host serves.
+export type HostInvoke = <T = unknown>(cmd: CommandName, args?: Record<string, unknown>) => Promise<T>;
 
 /** Everything the engine reads of time, chance and the host. */
 export interface EngineEnv {
