@@ -21,7 +21,8 @@ function sources(dir: string): string[] {
 // Names passed to the bridge (invoke, hostCall) and every plugin command written as text.
 export function namedCommands(text: string): string[] {
   const names = new Set<string>();
-  for (const m of text.matchAll(/\b(?:invoke|hostCall)\s*(?:<[^>()]*>)?\s*\(\s*['"`]([^'"`]+)['"`]/g)) names.add(m[1]!);
+  // Names built at run time (`plugin:window|${command}`) are checked by the type of the bridge instead.
+  for (const m of text.matchAll(/\b(?:invoke|hostCall)\s*(?:<[^>()]*>)?\s*\(\s*['"`]([^'"`$]+)['"`]/g)) names.add(m[1]!);
   for (const m of text.matchAll(/['"`](plugin:[a-z]+\|[a-z_]+)['"`]/g)) names.add(m[1]!);
   return [...names];
 }

@@ -105,7 +105,7 @@ describe('settings rows', () => {
 
   it('the configuration-folder, quit and GPU rows invoke their commands', async () => {
     let software = false;
-    const { calls } = settingsHost({
+    const { host, calls } = settingsHost({
       open_folder: () => ({ ok: null }),
       quit_app: () => ({ ok: null }),
       set_software_render: (a) => ((software = a.enabled === true), { ok: null }),
@@ -117,7 +117,7 @@ describe('settings rows', () => {
     expect(await applyGpuAcceleration(false)).toEqual({ state: false, mismatch: false });
     expect(calls.map((c) => c.cmd)).toEqual(['combine_config_path', 'open_folder', 'quit_app', 'set_software_render', 'get_software_render']);
     expect(calls[0]!.args).toEqual({ config_name: '' });
-    expect(calls[1]!.args).toEqual({ path: '/home/u/.config/CritterPal/' });
+    expect(calls[1]!.args).toEqual({ path: `${host.configDir}/` });
     expect(calls[3]!.args).toEqual({ enabled: true });
   });
 

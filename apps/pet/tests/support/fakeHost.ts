@@ -69,8 +69,11 @@ export function storeText(value: unknown): string {
 
 class HostError extends Error {}
 
-// Taken before any test fakes the timers, so replies still arrive under fake time.
-const laterTask = globalThis.setTimeout.bind(globalThis);
+// A reply after a few turns of the microtask queue: later than the caller's own code, and still on time when a
+// test fakes the timers.
+const laterTask = (run: () => void) => {
+  void Promise.resolve().then(() => undefined).then(() => undefined).then(run);
+};
 
 export function startFakeHost({ windows = ['main', 'setting'], autostart = false, install = setHostChannel }: FakeHostOptions = {}): FakeHost {
   const root = mkdtempSync(join(tmpdir(), 'cp-host-'));
@@ -111,7 +114,8 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
   function run(cmd: string, args: Args): unknown {
     switch (cmd) {
       case 'combine_config_path':
-        return join(configDir, String(args.config_name));
+        // As the host joins: an empty name gives the folder with a final separator.
+        return `${configDir}/${String(args.config_name)}`;
       case 'plugin:path|resolve_directory':
         if (args.directory !== 'AppData') throw new HostError(`unknown base directory ${String(args.directory)}`);
         return appData;
@@ -265,7 +269,7 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
       new Promise((resolve) => {
         const request = JSON.parse(message) as HostRequest;
         host.sent.push(request);
-        laterTask(() => resolve(JSON.stringify(host.answer(request))), 0);
+        laterTask(() => resolve(JSON.stringify(host.answer(request))));
       }),
     register: (cb) => {
       const id = nextId++;
