@@ -16,7 +16,7 @@ const std::vector<CommandSpec> COMMANDS = {
     {"open_url", {{"url", String}}, RunsOn::Inline},
     {"open_folder", {{"path", String}}, RunsOn::Inline},
     {"convert_path", {{"path_str", String}}, RunsOn::Inline},
-    {"combine_config_path", {{"config_name", String}}, RunsOn::Inline},
+    {"combine_config_path", {{"config_name", String}}, RunsOn::Task},  // may copy a legacy file
     {"report_frontend_error", {{"message", String}, {"source", OptionalString}}, RunsOn::Inline},
     {"open_settings_window", {}, RunsOn::Task},
     {"quit_app", {}, RunsOn::Inline},

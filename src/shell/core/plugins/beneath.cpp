@@ -213,7 +213,8 @@ std::expected<bool, std::string> exists_beneath(const BeneathPath& path) {
   return std::unexpected(failure("check", path, errno));
 }
 
-std::expected<void, std::string> write_beneath(const BeneathPath& path, std::string_view bytes, bool append) {
+std::expected<void, std::string> write_beneath(const BeneathPath& path, std::string_view bytes, bool append,
+                                               std::optional<unsigned> wanted_mode) {
   auto parent = open_parent(path);
   if (!parent) return std::unexpected(failure("write", path, parent.error()));
   const int dir = parent->dir.get();
@@ -238,7 +239,7 @@ std::expected<void, std::string> write_beneath(const BeneathPath& path, std::str
     if (!fd && errno != EEXIST) break;
   }
   if (!fd) return std::unexpected(failure("create a temporary file for", path, errno));
-  ::fchmod(fd.get(), mode);
+  ::fchmod(fd.get(), wanted_mode ? static_cast<mode_t>(*wanted_mode & 07777) : mode);
   bool ok = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
   int err = errno;
   if (::close(fd.release()) != 0 && ok) {

@@ -57,7 +57,9 @@ std::expected<bool, std::string> exists_beneath(const BeneathPath& path);
 // Replaces the file whole (temporary file beside it, renamed over it: a link of that name is
 // replaced, never written through), or with `append` adds to the end of a regular file (creating it).
 // The folder must exist. A failed write leaves the old file and no temporary file.
-std::expected<void, std::string> write_beneath(const BeneathPath& path, std::string_view bytes, bool append = false);
+// `mode` (else the old file's, else a new file's) is the mode of a replaced file.
+std::expected<void, std::string> write_beneath(const BeneathPath& path, std::string_view bytes, bool append = false,
+                                               std::optional<unsigned> mode = std::nullopt);
 
 // Creates the folder (and with `recursive` each missing one above it below the root).
 std::expected<void, std::string> mkdir_beneath(const BeneathPath& path, bool recursive);
