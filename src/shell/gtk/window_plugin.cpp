@@ -58,6 +58,8 @@ bool WindowPlugin::handle(std::string_view command, const nlohmann::json& args, 
   } else if (command == "close") {
     window->close();
   } else if (command == "start_dragging") {
+    // A hidden window has no pointer grab to start from.
+    if (!gtk_widget_get_visible(GTK_WIDGET(w))) return reply(std::unexpected("the window is not visible")), true;
     begin_drag(w);
   } else if (command == "internal_toggle_maximize") {
     if (window->resizable()) {
