@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, renameSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { setHostChannel } from '../../src/bridge/ipc';
@@ -105,7 +105,16 @@ export function startFakeHost(): FakeHost {
       case 'plugin:fs|write_file': {
         const path = inAppData(args);
         if (!existsSync(dirname(path))) throw new Error(`failed to write ${path}: No such file or directory`);
-        writeFileSync(path, Buffer.from(args.data as number[]));
+        const options = (args.options ?? {}) as Args;
+        const data = options.encoding === 'base64' ? Buffer.from(String(args.data), 'base64') : Buffer.from(args.data as number[]);
+        if (options.append === true) appendFileSync(path, data);
+        else writeFileSync(path, data);
+        return null;
+      }
+      case 'plugin:fs|rename': {
+        const from = inAppData({ path: args.oldPath, baseDir: (args.options as Args | undefined)?.oldPathBaseDir });
+        const to = inAppData({ path: args.newPath, baseDir: (args.options as Args | undefined)?.newPathBaseDir });
+        renameSync(from, to);
         return null;
       }
       case 'plugin:fs|remove': {
