@@ -228,3 +228,45 @@ describe('planted links and files in the program folders', () => {
     assert.ok(JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8')).app);
   });
 });
+
+describe('navigations and web processes', () => {
+  let display;
+  before(async () => { display = await startDisplay({}); });
+  after(async () => { await display?.stop(); });
+
+  const log = (folders) => {
+    const file = join(folders.appConfig, 'CritterPal.log');
+    return existsSync(file) ? readFileSync(file, 'utf8') : '';
+  };
+
+  it('drops page-script navigations out of the application without handing them to the opener', async () => {
+    const folders = makeFolders();
+    const driver = await webdriver({ display, folders });
+    try {
+      await driver.navigate('critterpal://localhost/');
+      await driver.executeScript(`for (let i = 0; i < 20; i++) window.location.href = 'https://example.invalid/' + i;`);
+      await waitFor(() => log(folders).includes('dropped a navigation without a user gesture'), { what: 'the log line' });
+      assert.deepEqual(await driver.callHost('plugin:app|version'), { ok: '0.3.4' });
+    } finally {
+      await driver.stop();
+    }
+  });
+
+  it('loads the page again when its web process dies', async () => {
+    const folders = makeFolders();
+    const app = launchProgram({ display, folders });
+    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    const webProcesses = () => {
+      try {
+        return execFileSync('pgrep', ['-P', String(app.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' })
+          .trim().split('\n').filter(Boolean).map(Number);
+      } catch { return []; }
+    };
+    const [first] = await waitFor(() => { const p = webProcesses(); return p.length ? p : null; }, { what: 'a web process' });
+    process.kill(first, 'SIGKILL');
+    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line' });
+    await waitFor(() => webProcesses().some((p) => p !== first), { what: 'a new web process' });
+    app.signal('SIGTERM');
+    assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+  });
+});
