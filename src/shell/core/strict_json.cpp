@@ -2,24 +2,19 @@
 
 #include <cmath>
 
+#include "shell/core/url_text.hpp"
+
 namespace critterpal::shell {
 using nlohmann::json;
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of a "\uXXXX" escape starting at `at` (the backslash), or -1.
 long escape_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    int h = hex_value(text[i]);
+    int h = hex_digit_value(text[i]);
     if (h < 0) return -1;
     unit = unit * 16 + h;
   }
