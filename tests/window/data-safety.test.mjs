@@ -262,10 +262,13 @@ describe('navigations and web processes', () => {
           .trim().split('\n').filter(Boolean).map(Number);
       } catch { return []; }
     };
-    const [first] = await waitFor(() => { const p = webProcesses(); return p.length ? p : null; }, { what: 'a web process' });
-    process.kill(first, 'SIGKILL');
-    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line' });
-    await waitFor(() => webProcesses().some((p) => p !== first), { what: 'a new web process' });
+    await waitFor(() => log(folders).includes('app started'), { what: 'the setup step' });
+    await sleep(2000);  // past the page's load, when a first process may still be swapped for another
+    // Every web process of the program (a spare one may stand beside the page's).
+    const killed = await waitFor(() => { const p = webProcesses(); return p.length ? p : null; }, { what: 'a web process' });
+    for (const pid of killed) process.kill(pid, 'SIGKILL');
+    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line', timeoutMs: 30000 });
+    await waitFor(() => webProcesses().some((p) => !killed.includes(p)), { what: 'a new web process' });
     app.signal('SIGTERM');
     assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
   });
