@@ -1,6 +1,7 @@
 // Process entry: folders, log, the built-in context, plugins and commands, then the shell's loop.
 #include <spdlog/spdlog.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -27,6 +28,7 @@
 #include "shell/core/plugins/autostart_entry.hpp"
 #include "shell/core/plugins/autostart_plugin.hpp"
 #include "shell/core/plugins/base_directories.hpp"
+#include "shell/core/plugins/beneath.hpp"
 #include "shell/core/plugins/credentials_plugin.hpp"
 #include "shell/core/plugins/event_plugin.hpp"
 #include "shell/core/plugins/fs_plugin.hpp"
@@ -111,6 +113,8 @@ void handle_run_event_exit(const std::filesystem::path& config_dir) { app::clear
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file-size limit fails with EFBIG and is handled as a failed write.
+  std::signal(SIGXFSZ, SIG_IGN);
   const shell::ProgramLaunch launch = shell::capture_program_launch(argc, argv);
   auto folders = app::resolve_folders();
   if (!folders) {
@@ -146,6 +150,11 @@ int main(int argc, char** argv) {
   } detach_page_log{page_log};
   // The asynchronous runtime: plugin file work, page requests and the program's task commands.
   shell::WorkerPool runtime(4);
+  // Temporary files of writes cut short by an earlier crash or a full disk.
+  runtime.submit([config = folders->config_dir, data = folders->app_data_dir] {
+    const std::size_t removed = shell::remove_stale_temporary_files(config) + shell::remove_stale_temporary_files(data);
+    if (removed > 0) spdlog::info("removed {} stale temporary files", removed);
+  });
   const auto dirs = shell::make_base_directories(folders->home, folders->config_base, folders->config_dir,
                                                  folders->app_data_dir, app::process_env());
   shell::CommandRouter router(context.command_authority, shell::make_invoke_key());

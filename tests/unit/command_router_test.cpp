@@ -168,3 +168,46 @@ TEST(WorkerPoolTest, ShutdownRunsWhatIsQueuedAndDropsLaterWork) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandRouterTest, ScreensForTheKeyFirstAndAnswersEveryKeyedTextOnce) {
+  const std::string key = R"("key":"secret-key")";
+  // Without the key member as the pages write it, nothing is parsed or answered, however large.
+  EXPECT_EQ(router_->screen(std::string(kMaxRequestBytes * 4, ' ')), RequestScreen::Dropped);
+  EXPECT_EQ(router_->screen(R"({"cmd":"quit_app","key": "secret-key"})"), RequestScreen::Dropped);
+  EXPECT_EQ(router_->screen("{" + key + ",\"x\":\"" + std::string(kMaxRequestBytes, 'a') + "\"}"),
+            RequestScreen::TooLarge);
+  struct Case {
+    std::string text;
+    std::optional<json> value;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"quit_app","args":{"t":"\ud800"},)" + key + "}", json("quitting")},
+      {R"({"cmd":"quit_app","args":{"n":1e400},)" + key + "}", std::nullopt},
+      {"\xEF\xBB\xBF{\"cmd\":\"quit_app\"," + key + "}", std::nullopt},
+      {"{\"cmd\":\"quit_app\"," + key + "}" + std::string("\0tail", 5), std::nullopt},
+      {R"({"cmd":"quit_app","args":)" + std::string(20000, '[') + std::string(20000, ']') + "," + key + "}", std::nullopt},
+      // The key text inside another member is not the key.
+      {R"({"cmd":"quit_app","note":{)" + key + R"(},"key":"other"})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    int replies = 0;
+    std::optional<CommandReply> reply;
+    ASSERT_TRUE(router_->handle(c.text, CommandCaller{"main", "main", "critterpal://localhost/"}, [&](CommandReply r) {
+      ++replies;
+      reply = r;
+    }));
+    ASSERT_EQ(replies, 1);
+    if (c.value) {
+      ASSERT_TRUE(reply->has_value()) << reply->error();
+      EXPECT_EQ(**reply, *c.value);
+    } else {
+      ASSERT_FALSE(reply->has_value());
+      EXPECT_EQ(reply->error(), "invalid request");
+    }
+  }
+}
+
+}  // namespace

@@ -27,7 +27,6 @@ describe('getSettings', () => {
     ['two byte-order marks', '\uFEFF\uFEFF{"app":{"petScale":1.2}}', { petScale: 1.2 }],
     ['no member "app"', '{"other":1}', undefined],
     ['a null "app"', '{"app":null}', undefined],
-    ['an "app" of another shape', '{"app":[1,2]}', {}],
   ])('reads %s', async (_name, text, app) => {
     host.files.set(host.settingsPath, text);
     expect(await getSettings()).toEqual(app);
@@ -36,6 +35,8 @@ describe('getSettings', () => {
   it.each([
     ['three byte-order marks', '\uFEFF\uFEFF\uFEFF{"app":{}}'],
     ['broken JSON', '{"app": {"theme": '],
+    ['an "app" of another shape', '{"app":[1,2]}'],
+    ['an "app" that is a text', '{"app":"x","other":1}'],
   ])('rejects %s', async (_name, text) => {
     host.files.set(host.settingsPath, text);
     await expect(getSettings()).rejects.toThrow(SyntaxError);
@@ -82,12 +83,17 @@ describe('setSettings', () => {
     expect(host.logs).toEqual([]);
   });
 
-  it('leaves a broken file as it is and logs why', async () => {
-    host.files.set(host.settingsPath, '{"app": {"theme": ');
-    setSettings({ setKey: 'petScale', newValue: 1.2 });
-    setSettings({ setKey: 'followMouse', newValue: true });
+  it.each([
+    ['a broken file', '{"app": {"theme": '],
+    ['a file whose "app" is no object', '{"app":[1,2],"other":{"kept":true}}'],
+  ])('leaves %s as it is, rejects the writes and logs why', async (_name, text) => {
+    host.files.set(host.settingsPath, text);
+    const first = setSettings({ setKey: 'petScale', newValue: 1.2 });
+    const second = setSettings({ setKey: 'followMouse', newValue: true });
+    await expect(first).rejects.toThrow(SyntaxError);
+    await expect(second).rejects.toThrow(SyntaxError);
     await settingsWritesIdle();
-    expect(host.files.get(host.settingsPath)).toBe('{"app": {"theme": ');
+    expect(host.files.get(host.settingsPath)).toBe(text);
     expect(errors()).toHaveLength(2);
     expect(errors()[0]).toMatch(/^setSettings: read settings\.json failed, abort write: SyntaxError/);
     expect(host.commands()).not.toContain('plugin:store|set');
@@ -96,8 +102,11 @@ describe('setSettings', () => {
   it('logs a failed store write and goes on with the next write', async () => {
     host.writeSettings({});
     host.failOnce('plugin:store|save', 'failed to write settings.json: No space left on device');
-    setSettings({ setKey: 'petScale', newValue: 1.2 });
-    setSettings({ setKey: 'sfxVolume', newValue: 0.25 });
+    const failed = setSettings({ setKey: 'petScale', newValue: 1.2 });
+    const next = setSettings({ setKey: 'sfxVolume', newValue: 0.25 });
+    // The caller that waits on the failed write is told so; the next write goes on.
+    await expect(failed).rejects.toBe('failed to write settings.json: No space left on device');
+    await expect(next).resolves.toBeUndefined();
     await settingsWritesIdle();
     expect(errors()).toEqual(['setSettings: write settings.json.petScale failed: failed to write settings.json: No space left on device']);
     // The failed change is not on disk; the next write starts from the file.

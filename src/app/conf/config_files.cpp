@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 void ensure_config_file(shell::StoreRegistry& stores, std::string_view name, const EnvLookup& env) {
   fs::path path = config_file_path(name, env);
   std::error_code ec;
-  if (fs::exists(path, ec)) return;
+  // Whatever has the name (a dangling link or a FIFO too) is left alone.
+  if (fs::exists(fs::symlink_status(path, ec))) return;
   std::string_view default_text;
   if (name == "pets.json") default_text = DEFAULT_PETS_TEXT;
   else if (name == "settings.json") default_text = DEFAULT_SETTINGS_TEXT;
@@ -24,7 +25,7 @@ void ensure_config_file(shell::StoreRegistry& stores, std::string_view name, con
   nlohmann::json value = nlohmann::json::parse(default_text, nullptr, false);
   if (value.is_discarded()) return;
   std::string shown(name);
-  auto store = stores.open(path);
+  auto store = stores.open(shell::BeneathPath{config_dir(env), fs::path(name)});
   if (!store) {
     std::fprintf(stderr, "Error opening store %s: %s\n", shown.c_str(), store.error().c_str());
     return;

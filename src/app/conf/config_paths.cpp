@@ -11,6 +11,7 @@
 
 #include "app/diag/target_log.hpp"
 #include "shell/core/plugins/atomic_file.hpp"
+#include "shell/core/plugins/beneath.hpp"
 #include "shell/core/plugins/key_value_store.hpp"
 #include "shell/core/utf8_lossy.hpp"
 
@@ -29,9 +30,10 @@ std::string slashes_forward(std::string text) {
   return text;
 }
 
+// Anything at the name counts, a dangling link too: it is never written through.
 bool has_metadata(const fs::path& p) {
   struct stat st{};
-  return ::stat(p.c_str(), &st) == 0;
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
 // A legacy settings.json from a Chinese system said "en" where it meant "follow the system".
@@ -50,21 +52,33 @@ void fix_up_legacy_language(const fs::path& file) {
 }
 
 void migrate_from_legacy(const fs::path& target, std::string_view name, const EnvLookup& env) {
-  fs::path legacy = legacy_config_dir(env) / name;
+  const fs::path legacy_dir = legacy_config_dir(env);
+  const fs::path legacy = legacy_dir / name;
   if (!has_metadata(legacy)) return;
-  std::error_code ec;
-  fs::path parent = target.parent_path();
-  fs::create_directories(parent, ec);
-  if (ec) {
-    std::fprintf(stderr, "Error creating config dir %s: %s\n", parent.c_str(), ec.message().c_str());
+  const fs::path config = config_dir(env);
+  const fs::path rest = fs::path(name).lexically_normal();
+  // Only a regular file is copied, opened beneath the legacy folder without crossing a link, and
+  // written beneath the configuration folder the same way.
+  auto bytes = shell::read_beneath(shell::BeneathPath{legacy_dir, rest}, shell::kMaxStoredFileBytes);
+  if (!bytes || !*bytes) {
+    std::fprintf(stderr, "Error migrating legacy config %s to %s: %s\n", legacy.c_str(), target.c_str(),
+                 bytes ? "it vanished" : bytes.error().c_str());
     return;
   }
-  // Folders are not copied; say so rather than the library's "Invalid argument".
-  if (fs::is_directory(legacy, ec)) ec = std::make_error_code(std::errc::is_a_directory);
-  else fs::copy_file(legacy, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
+  std::error_code ec;
+  fs::create_directories(config, ec);
+  auto made = ec ? std::expected<void, std::string>(std::unexpected(ec.message()))
+                 : shell::mkdir_beneath(shell::BeneathPath{config, rest.parent_path()}, true);
+  if (!made) {
+    std::fprintf(stderr, "Error creating config dir %s: %s\n", target.parent_path().c_str(), made.error().c_str());
+    return;
+  }
+  struct stat st{};
+  std::optional<unsigned> mode;
+  if (::lstat(legacy.c_str(), &st) == 0) mode = st.st_mode & 07777;  // copied with the file, as before
+  if (auto written = shell::write_beneath(shell::BeneathPath{config, rest}, **bytes, false, mode); !written) {
     std::fprintf(stderr, "Error migrating legacy config %s to %s: %s\n", legacy.c_str(), target.c_str(),
-                 ec.message().c_str());
+                 written.error().c_str());
     return;
   }
   if (name == "settings.json" && system_language(env) == "zh") fix_up_legacy_language(target);

@@ -1,14 +1,12 @@
 #include "app/conf/host_settings.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/conf/config_paths.hpp"
 #include "app/diag/target_log.hpp"
+#include "shell/core/plugins/atomic_file.hpp"
+#include "shell/core/strict_json.hpp"
 #include "shell/core/utf8_lossy.hpp"
 
 namespace critterpal::app {
@@ -28,6 +26,8 @@ HostSettings host_settings_from_text(std::string_view text, const EnvLookup& env
   nlohmann::json doc;
   // The JSON library reports the parser's message only as an exception; it ends here as a log line.
   try {
+    if (shell::json_nesting_depth(text) > shell::kMaxJsonDepth) throw nlohmann::json::parse_error::create(
+        101, 0, "nested deeper than " + std::to_string(shell::kMaxJsonDepth) + " levels", nullptr);
     doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
     log_with_target(spdlog::level::err, "critterpal::app::conf",
@@ -55,15 +55,15 @@ HostSettings host_settings_from_text(std::string_view text, const EnvLookup& env
 
 HostSettings load_settings(const EnvLookup& env) {
   const std::string path = config_file_path("settings.json", env);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A regular file of a bounded size, opened without blocking and not through a link; anything else
+  // (a FIFO, a device, a huge file) counts as unreadable.
+  auto bytes = shell::read_file_if_present(path);
+  if (!bytes || !*bytes) {
     log_with_target(spdlog::level::err, "critterpal::app::conf",
-                    "Error reading settings.json: " + std::string(std::strerror(errno)));
+                    "Error reading settings.json: " + (bytes ? std::string("No such file or directory") : bytes.error()));
     return fallback(env);
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
+  const std::string& text = **bytes;
   if (!shell::is_valid_utf8(text)) {
     log_with_target(spdlog::level::err, "critterpal::app::conf",
                     "Error reading settings.json: stream did not contain valid UTF-8");

@@ -75,7 +75,8 @@ std::optional<fs::path> local_file_path(std::string_view url) {
   std::string_view rest = url.substr(prefix.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
   std::string decoded = percent_decode(rest);
-  if (decoded.empty()) return std::nullopt;
+  // A NUL would end the name at the system call, naming another file than the one checked.
+  if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::nullopt;
   if (decoded[0] != '/') decoded.insert(decoded.begin(), '/');
   return fs::path(decoded);
 }

@@ -1,6 +1,24 @@
 #include "shell/core/worker_pool.hpp"
 
+#include <signal.h>
+
+#include <memory>
+
 namespace critterpal::shell {
+
+namespace {
+
+// Each worker gets a stack of its own for the fatal-signal handler, so an overflow still leaves its record.
+void give_thread_a_signal_stack() {
+  constexpr std::size_t kBytes = 64 * 1024;
+  thread_local std::unique_ptr<char[]> stack(new char[kBytes]);
+  stack_t alt{};
+  alt.ss_sp = stack.get();
+  alt.ss_size = kBytes;
+  ::sigaltstack(&alt, nullptr);
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(unsigned threads) {
   for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
@@ -27,6 +45,7 @@ void WorkerPool::submit(std::function<void()> task) {
 }
 
 void WorkerPool::run() {
+  give_thread_a_signal_stack();
   for (;;) {
     std::function<void()> task;
     {

@@ -1,5 +1,7 @@
 #include "shell/gtk/window.hpp"
 
+#include <spdlog/spdlog.h>
+
 namespace critterpal::shell {
 
 namespace {
@@ -98,6 +100,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
                    }),
                    this);
   if (env_.prepare_view) env_.prepare_view(view_, label_);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self) { self->close(); }), this);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](Window* self) {
                              self->destroyed_ = true;
@@ -105,7 +108,8 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
                            }),
                            this);
 
-  webkit_web_view_load_uri(view_, page_address(c.url, env_.page_origin).c_str());
+  address_ = page_address(c.url, env_.page_origin);
+  webkit_web_view_load_uri(view_, address_.c_str());
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
   if (c.visible) gtk_widget_show_all(window_);
@@ -163,6 +167,23 @@ void Window::set_resizable(bool resizable) {
   apply_size_hints();
 }
 
+void Window::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was ended";
+  // A page that keeps dying is not reloaded for ever: a few times within a while, then left.
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(self->reloads_, [&](auto t) { return now - t > kReloadWindow; });
+  if (self->reloads_.size() >= kMaxReloads) {
+    spdlog::error("the web process of window {} {}; not loading its page again", self->label_, why);
+    return;
+  }
+  self->reloads_.push_back(now);
+  spdlog::error("the web process of window {} {}; loading its page again", self->label_, why);
+  webkit_web_view_load_uri(view, self->address_.c_str());
+}
+
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) {
   auto* self = static_cast<Window*>(data);
@@ -176,6 +197,12 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
+  // Page script alone (no click or key) never opens anything outside.
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  if (!webkit_navigation_action_is_user_gesture(action)) {
+    spdlog::warn("dropped a navigation without a user gesture from window {}", self->label_);
+    return TRUE;
+  }
   if (self->env_.open_external) self->env_.open_external(uri);
   return TRUE;
 }

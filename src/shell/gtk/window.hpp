@@ -1,6 +1,9 @@
 // A top-level window with one web view, built from a window definition.
 #pragma once
 
+#include <chrono>
+#include <vector>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -70,6 +73,11 @@ class Window {
   void apply_size_hints();
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static constexpr std::size_t kMaxReloads = 3;
+  static constexpr std::chrono::minutes kReloadWindow{1};
+  std::string address_;  // the page first loaded, loaded again when its web process ends
+  std::vector<std::chrono::steady_clock::time_point> reloads_;
 };
 
 }  // namespace critterpal::shell

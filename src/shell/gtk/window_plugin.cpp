@@ -58,6 +58,8 @@ bool WindowPlugin::handle(std::string_view command, const nlohmann::json& args, 
   } else if (command == "close") {
     window->close();
   } else if (command == "start_dragging") {
+    // A hidden window has no pointer grab to start from.
+    if (!gtk_widget_get_visible(GTK_WIDGET(w))) return reply(std::unexpected("the window is not visible")), true;
     if (!begin_drag(*window)) {
       reply(std::unexpected("no pointer button is held on the window"));
       return true;

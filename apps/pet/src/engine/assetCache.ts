@@ -1,12 +1,14 @@
-import { downloadBytes } from './download';
+import { streamDownload } from './download';
 import { hostCall } from './hostCall';
+import { HostFileWriter } from './hostFiles';
 import { APP_DATA, GLB_CACHE_FOLDER, SPRITE_CACHE_FOLDER } from './cacheFolders';
 import type { PetManifest, SpriteManifest } from './manifests';
 
 export { GLB_CACHE_FOLDER, SPRITE_CACHE_FOLDER } from './cacheFolders';
 
-// A file travels to the host as a JSON array of byte values, within one request of at most 64 MiB.
-export const HOST_WRITE_MAX_BYTES = 12 * 1024 * 1024;
+// A file travels to the host in base64 pieces as it downloads; the host takes files up to 256 MiB,
+// which real 3D models fit.
+export const HOST_WRITE_MAX_BYTES = 256 * 1024 * 1024;
 export const DEFAULT_DOWNLOAD_MAX_BYTES = HOST_WRITE_MAX_BYTES;
 
 let downloadMaxBytes = DEFAULT_DOWNLOAD_MAX_BYTES;
@@ -87,9 +89,15 @@ export async function cacheAsset(url: string, key: string, ext: string, folder: 
   if (pending) return pending;
   const job = (async () => {
     await hostCall('plugin:fs|mkdir', { path: folder, baseDir: APP_DATA, recursive: true });
-    const bytes = await downloadBytes(url, { maxBytes: downloadMaxBytes });
-    // The host writes a temporary file beside the target and renames it: never a partial file under this name.
-    await hostCall('plugin:fs|write_file', { path, baseDir: APP_DATA, data: Array.from(bytes) });
+    // Written under a working name and renamed at the end: never a partial file under this name.
+    const writer = new HostFileWriter(path, { baseDir: APP_DATA });
+    try {
+      await streamDownload(url, { maxBytes: downloadMaxBytes }, (chunk) => writer.write(chunk));
+      await writer.commit();
+    } catch (error) {
+      await writer.abandon();
+      throw error;
+    }
     return cachedFileUrl(path);
   })();
   inFlight.set(path, job);

@@ -15,6 +15,26 @@ function tooLarge(maxBytes: number): Error {
 
 // One media download held whole in memory; a stalled, cut, failed or oversized one rejects.
 export async function downloadBytes(url: string, limits: DownloadLimits): Promise<Uint8Array> {
+  const chunks: Uint8Array[] = [];
+  const total = await streamDownload(url, limits, (chunk) => {
+    chunks.push(chunk);
+  });
+  const bytes = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return bytes;
+}
+
+// One media download handed on piece by piece as it arrives (to disk, not page memory); resolves with
+// its length. A stalled, cut, failed or oversized one rejects; `sink` may reject to stop it.
+export async function streamDownload(
+  url: string,
+  limits: DownloadLimits,
+  sink: (chunk: Uint8Array) => void | Promise<void>,
+): Promise<number> {
   const { maxBytes } = limits;
   const controller = new AbortController();
   const limit = new IdleLimit(controller, limits.idleMs ?? DOWNLOAD_TIMEOUT_MS);
@@ -34,7 +54,6 @@ export async function downloadBytes(url: string, limits: DownloadLimits): Promis
       throw tooLarge(maxBytes);
     }
     limit.restart();
-    const chunks: Uint8Array[] = [];
     let total = 0;
     if (reply.body) {
       const reader = reply.body.getReader();
@@ -45,7 +64,8 @@ export async function downloadBytes(url: string, limits: DownloadLimits): Promis
           limit.restart();
           total += value.byteLength;
           if (total > maxBytes) throw tooLarge(maxBytes);
-          chunks.push(value);
+          await sink(value);
+          limit.restart();
         }
       } catch (error) {
         void reader.cancel().catch(() => undefined);
@@ -54,20 +74,14 @@ export async function downloadBytes(url: string, limits: DownloadLimits): Promis
     } else {
       const whole = new Uint8Array(await untilAborted(reply.arrayBuffer(), signal));
       if (whole.byteLength > maxBytes) throw tooLarge(maxBytes);
-      chunks.push(whole);
+      await sink(whole);
       total = whole.byteLength;
     }
     // Fewer bytes than announced is a cut reply; an encoded reply announces its encoded length, which already-compressed media undercuts when decoded.
     if (!encoded && declared !== null && Number.isFinite(declared) && total < declared)
       throw new Error(`asset download was cut short: ${total} of ${declared} bytes`);
     if (total === 0) throw new Error(EMPTY_DOWNLOAD);
-    const bytes = new Uint8Array(total);
-    let at = 0;
-    for (const chunk of chunks) {
-      bytes.set(chunk, at);
-      at += chunk.byteLength;
-    }
-    return bytes;
+    return total;
   } catch (error) {
     controller.abort();
     throw error;

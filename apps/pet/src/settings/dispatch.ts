@@ -104,7 +104,8 @@ export function handleSettingChange(dispatchType: DispatchType | string, value: 
   void logInfo(`Change setting, type: ${dispatchType}, value: ${String(value)}`).catch(() => undefined);
   const row = rowOf(dispatchType);
   if (!row) return;
-  if (row.key) setSettings({ setKey: row.key, newValue: value });
+  // Failures are logged by setSettings; the change stays shown, as before.
+  if (row.key) void setSettings({ setKey: row.key, newValue: value }).catch(() => undefined);
   else if (dispatchType === DispatchType.SwitchAutoWindowStartUp) switchAutoStartUp(Boolean(value));
   callSetter(row.setter, value);
   row.effect?.(value);

@@ -37,19 +37,21 @@ export async function getSettings({
   const document: unknown = JSON.parse(text);
   const app = isPlainObject(document) ? document[STORE_KEY] : undefined;
   if (app === undefined || app === null) return undefined;
-  // A record of another shape holds no key, which every reader treats as its default.
-  return isPlainObject(app) ? (app as StoredSettings) : {};
+  // A record of another shape is a broken file: readers fall back to defaults and no write replaces it.
+  if (!isPlainObject(app)) throw new SyntaxError(`"${STORE_KEY}" in ${configName} is not an object`);
+  return app as StoredSettings;
 }
 
 // Pending writes per file; each write starts only when the one before it has finished.
 const writeTails = new Map<string, Promise<void>>();
 
 // Both windows share one origin, so a named lock orders their writes too; the chain keeps a page's own order.
-function serialised(configName: string, task: () => Promise<void>): void {
+function serialised(configName: string, task: () => Promise<void>): Promise<void> {
   const locks = typeof navigator !== 'undefined' ? navigator.locks : undefined;
   const run = locks ? () => locks.request(`critterpal:${configName}`, task) : task;
-  const tail = (writeTails.get(configName) ?? Promise.resolve()).then(run).catch(ignore);
-  writeTails.set(configName, tail);
+  const done = (writeTails.get(configName) ?? Promise.resolve()).then(run);
+  writeTails.set(configName, done.catch(ignore));
+  return done;
 }
 
 // Resolves once every write queued for the file so far has finished.
@@ -67,7 +69,7 @@ async function writeOneKey(configName: string, setKey: string, newValue: unknown
     current = await getSettings({ configName, withErrorDialog: false });
   } catch (error) {
     await logError(`setSettings: read ${configName} failed, abort write: ${String(error)}`).catch(ignore);
-    return;
+    throw error;
   }
   const next: Record<string, unknown> = isPlainObject(current) ? { ...current } : {};
   next[setKey] = newValue;
@@ -78,10 +80,12 @@ async function writeOneKey(configName: string, setKey: string, newValue: unknown
     await invoke('plugin:store|save', { rid });
   } catch (error) {
     await logError(`setSettings: write ${configName}.${setKey} failed: ${String(error)}`).catch(ignore);
+    throw error;
   }
 }
 
-// Changes one key of "app"; returns at once, the read-modify-write runs queued behind earlier ones.
+// Changes one key of "app"; the read-modify-write runs queued behind earlier ones. Resolves once it is
+// on disk; rejects (after logging) when it is not, so no caller takes a failed write for done.
 export function setSettings({
   configName = SETTINGS_FILE,
   setKey,
@@ -90,8 +94,8 @@ export function setSettings({
   configName?: string;
   setKey: string;
   newValue: unknown;
-}): void {
-  serialised(configName, () => writeOneKey(configName, setKey, newValue));
+}): Promise<void> {
+  return serialised(configName, () => writeOneKey(configName, setKey, newValue));
 }
 
 // Drives the start-at-login service; a failure surfaces as an unhandled rejection on purpose.
@@ -111,7 +115,7 @@ function settleLanguage(stored: unknown): LanguageCode {
   const text = typeof stored === 'string' ? stored : undefined;
   const unset = text === undefined || text === '' || text === 'auto';
   const language = normalizeLanguage(auto && unset ? detected : (text ?? detected));
-  if (text === undefined || text === '' || (auto && unset)) setSettings({ setKey: 'language', newValue: language });
+  if (text === undefined || text === '' || (auto && unset)) void setSettings({ setKey: 'language', newValue: language }).catch(ignore);
   if (i18n.language !== language) void i18n.changeLanguage(language);
   return language;
 }

@@ -1,6 +1,6 @@
 // The one stand-in for the host in page tests: the program's and the plugins' commands that the pages call,
 // on real temporary folders, answering as the host does (tests/contract/host-plugins.json holds both to it).
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, isAbsolute, join, normalize, sep } from 'node:path';
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
@@ -133,8 +133,28 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
       case 'plugin:fs|write_file': {
         const path = scoped(args);
         if (!existsSync(dirname(path))) throw new HostError(`failed to write ${path}: No such file or directory`);
-        const data = typeof args.data === 'string' ? Buffer.from(args.data, 'base64') : Buffer.from(args.data as number[]);
-        writeFileSync(path, data, { flag: args.append === true ? 'a' : 'w' });
+        const options = (args.options ?? {}) as Args;
+        const data =
+          options.encoding === 'base64'
+            ? Buffer.from(String(args.data), 'base64')
+            : typeof args.data === 'string'
+              ? Buffer.from(args.data)
+              : Buffer.from(args.data as number[]);
+        writeFileSync(path, data, { flag: options.append === true || args.append === true ? 'a' : 'w' });
+        return null;
+      }
+      case 'plugin:fs|read_file': {
+        const path = scoped(args);
+        if (!existsSync(path)) throw new HostError(`failed to read ${path}: No such file or directory`);
+        const bytes = readFileSync(path);
+        return ((args.options ?? {}) as Args).encoding === 'base64' ? bytes.toString('base64') : [...bytes];
+      }
+      case 'plugin:fs|rename': {
+        const options = (args.options ?? {}) as Args;
+        const from = scoped({ path: args.oldPath, baseDir: options.oldPathBaseDir });
+        const to = scoped({ path: args.newPath, baseDir: options.newPathBaseDir });
+        if (!existsSync(from)) throw new HostError(`failed to rename ${from}: No such file or directory`);
+        renameSync(from, to);
         return null;
       }
       case 'plugin:fs|remove': {

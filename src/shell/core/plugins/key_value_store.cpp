@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "shell/core/plugins/atomic_file.hpp"
+#include "shell/core/strict_json.hpp"
 
 namespace critterpal::shell {
 namespace fs = std::filesystem;
@@ -30,14 +31,17 @@ std::string_view without_byte_order_marks(std::string_view text) {
 
 }  // namespace
 
-KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file)) {}
+KeyValueStore::KeyValueStore(fs::path file) : where_(beside(file)), file_(std::move(file)) {}
+
+KeyValueStore::KeyValueStore(BeneathPath where) : where_(std::move(where)), file_(where_.full()) {}
 
 std::expected<json, std::string> KeyValueStore::read_file() const {
-  auto bytes = read_file_if_present(file_);
+  auto bytes = read_beneath(where_, kMaxStoredFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return json::object();
-  json parsed = json::parse(without_byte_order_marks(**bytes), nullptr, false);
-  if (parsed.is_discarded()) return std::unexpected("failed to parse store file " + file_.string() + ": not valid JSON");
+  auto strict = parse_strict_json(without_byte_order_marks(**bytes));
+  if (!strict) return std::unexpected("failed to parse store file " + file_.string() + ": " + strict.error());
+  json parsed = std::move(*strict);
   if (!parsed.is_object())
     return std::unexpected("failed to parse store file " + file_.string() + ": not a JSON object");
   return parsed;
@@ -88,9 +92,12 @@ bool KeyValueStore::has(const std::string& key) const {
   return data_.contains(key);
 }
 
-void KeyValueStore::set(const std::string& key, json value) {
+bool KeyValueStore::set(const std::string& key, json value) {
+  // The file nests the value one level deeper, under its key.
+  if (value_depth(value) + 1 > kMaxJsonDepth) return false;
   std::lock_guard lock(state_mutex_);
   data_[key] = std::move(value);
+  return true;
 }
 
 bool KeyValueStore::erase(const std::string& key) {
@@ -152,17 +159,24 @@ std::expected<void, std::string> KeyValueStore::save() {
   // An unloaded store may stand for a broken file, which must never be replaced.
   if (!loaded()) return std::unexpected("store " + file_.string() + " is not loaded");
   std::string text = store_file_text(snapshot());
+  if (text.size() > kMaxStoredFileBytes)
+    return std::unexpected("store " + file_.string() + " would exceed " + std::to_string(kMaxStoredFileBytes) +
+                           " bytes; not saved");
   std::error_code ec;
-  fs::create_directories(file_.parent_path(), ec);
-  if (ec) return std::unexpected("failed to create " + file_.parent_path().string() + ": " + ec.message());
-  return write_file_atomically(file_, text);
+  fs::create_directories(where_.root, ec);  // the scope folder itself is ours to create
+  if (ec) return std::unexpected("failed to create " + where_.root.string() + ": " + ec.message());
+  if (auto made = mkdir_beneath(BeneathPath{where_.root, where_.rest.parent_path()}, true); !made)
+    return std::unexpected(made.error());
+  return write_beneath(where_, text);
 }
 
-std::shared_ptr<KeyValueStore> StoreRegistry::handle(const fs::path& file) {
-  fs::path key = resolved(file);
+std::shared_ptr<KeyValueStore> StoreRegistry::handle(const fs::path& file) { return handle(beside(resolved(file))); }
+
+std::shared_ptr<KeyValueStore> StoreRegistry::handle(const BeneathPath& where) {
+  fs::path key = resolved(where.full());
   std::lock_guard lock(mutex_);
   auto& slot = stores_[key];
-  if (!slot) slot = std::make_shared<KeyValueStore>(key);
+  if (!slot) slot = std::make_shared<KeyValueStore>(where);
   return slot;
 }
 
@@ -174,7 +188,11 @@ std::shared_ptr<KeyValueStore> StoreRegistry::find(const fs::path& file) const {
 }
 
 std::expected<std::shared_ptr<KeyValueStore>, std::string> StoreRegistry::open(const fs::path& file) {
-  auto store = handle(file);
+  return open(beside(resolved(file)));
+}
+
+std::expected<std::shared_ptr<KeyValueStore>, std::string> StoreRegistry::open(const BeneathPath& where) {
+  auto store = handle(where);
   auto loaded = store->load();
   if (!loaded) return std::unexpected(loaded.error());
   return store;

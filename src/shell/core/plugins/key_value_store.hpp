@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/core/plugins/beneath.hpp"
+
 namespace critterpal::shell {
 
 // The file text of a store: two-space indentation, keys in byte order, no trailing newline.
@@ -24,6 +26,8 @@ std::string store_file_text(const nlohmann::json& object);
 class KeyValueStore {
  public:
   explicit KeyValueStore(std::filesystem::path file);
+  // A store whose file is found afresh beneath `where.root` at every load, reload and save.
+  explicit KeyValueStore(BeneathPath where);
   KeyValueStore(const KeyValueStore&) = delete;
   KeyValueStore& operator=(const KeyValueStore&) = delete;
 
@@ -38,7 +42,8 @@ class KeyValueStore {
 
   std::optional<nlohmann::json> get(const std::string& key) const;
   bool has(const std::string& key) const;
-  void set(const std::string& key, nlohmann::json value);
+  // False (nothing changed) for a value nested deeper than kMaxJsonDepth.
+  bool set(const std::string& key, nlohmann::json value);
   // True when the key was there.
   bool erase(const std::string& key);
   void clear();
@@ -53,7 +58,8 @@ class KeyValueStore {
   nlohmann::json snapshot() const;
 
   // Writes the whole object beside the file and renames it over; creates missing folders. Two saves never
-  // interleave, and the later save always writes content at least as new as the earlier one.
+  // interleave, and the later save always writes content at least as new as the earlier one. Content over
+  // kMaxStoredFileBytes is refused and the file stays as it was.
   std::expected<void, std::string> save();
 
   // For coalescing automatic saves: true for the caller that should schedule one.
@@ -63,6 +69,7 @@ class KeyValueStore {
  private:
   std::expected<nlohmann::json, std::string> read_file() const;
 
+  BeneathPath where_;
   std::filesystem::path file_;
   mutable std::mutex state_mutex_;  // guards data_ and loaded_
   std::mutex file_mutex_;           // one writer or reader of the file at a time
@@ -77,8 +84,11 @@ class StoreRegistry {
   // The shared store for `file`, loaded (see KeyValueStore::load). Paths that resolve to the same file
   // (links, dots) give the same object. Does disk work on the calling thread.
   std::expected<std::shared_ptr<KeyValueStore>, std::string> open(const std::filesystem::path& file);
+  // The same for a file beneath a scope folder: the first opener's root is kept for the store's disk work.
+  std::expected<std::shared_ptr<KeyValueStore>, std::string> open(const BeneathPath& where);
   // The store object without loading it.
   std::shared_ptr<KeyValueStore> handle(const std::filesystem::path& file);
+  std::shared_ptr<KeyValueStore> handle(const BeneathPath& where);
   // The store for `file` when one was opened already, else nothing.
   std::shared_ptr<KeyValueStore> find(const std::filesystem::path& file) const;
 

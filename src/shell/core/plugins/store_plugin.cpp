@@ -53,7 +53,7 @@ void StorePlugin::load(const json& args, const CommandCaller& caller, ReplyFn re
   res.auto_save = auto_save_flag(args);
   pool_.submit([registry = registry_, paths = paths_, state = state_, owner = caller.webview_label,
                 arg = std::move(*path), res = std::move(res), reply = std::move(reply)]() mutable {
-    auto file = paths->resolve(arg, BaseDirectory::AppData);
+    auto file = paths->resolve_beneath(arg, BaseDirectory::AppData);
     if (!file) return reply(std::unexpected(file.error()));
     auto store = registry->open(*file);
     if (!store) return reply(std::unexpected(store.error()));
@@ -130,7 +130,8 @@ bool StorePlugin::handle(std::string_view command, const json& args, const Comma
   }
   // set
   if (!args.contains("value")) return reply(std::unexpected("missing argument 'value'")), true;
-  store.set(*key, args["value"]);
+  if (!store.set(*key, args["value"]))
+    return reply(std::unexpected("invalid argument 'value': nested too deeply")), true;
   schedule_auto_save(*res);
   reply(json(nullptr));
   return true;

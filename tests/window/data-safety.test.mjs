@@ -1,0 +1,275 @@
+// Hostile requests on the command channel, planted links and files, races, kill -9: the real program.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  existsSync, readFileSync, writeFileSync, mkdirSync, symlinkSync, readdirSync, renameSync, rmSync, lstatSync,
+} from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, sleep } from './harness.mjs';
+
+// Posts one raw text (KEY stands for the invoke key) and tells what came back: a reply, or nothing.
+const POST_RAW = `
+  const done = arguments[arguments.length - 1];
+  const text = arguments[0].split('KEY').join(window.__critterpalIpc.key);
+  let settled = false;
+  window.webkit.messageHandlers.cpipc.postMessage(text).then(
+    (raw) => { settled = true; done({ raw: String(raw) }); }, (e) => { settled = true; done({ thrown: String(e) }); });
+  setTimeout(() => { if (!settled) done({ pending: true }); }, 4000);`;
+
+const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+const keyed = (cmd, argsText) => `{"cmd":"${cmd}","args":${argsText},"key":"KEY"}`;
+
+describe('hostile requests from the page of "main"', () => {
+  let display;
+  let driver;
+  const folders = makeFolders();
+  const call = (cmd, args) => driver.callHost(cmd, args);
+  const postRaw = (text) => driver.executeAsyncScript(POST_RAW, [text]);
+
+  before(async () => {
+    display = await startDisplay({});
+    driver = await webdriver({ display, folders });
+    await driver.navigate('critterpal://localhost/');
+  });
+  after(async () => {
+    await driver?.stop();
+    await display?.stop();
+  });
+
+  it('answers every keyed request exactly once, refusing what it cannot take', async () => {
+    const cases = [
+      ['an event nested 50 000 deep', keyed('plugin:event|emit', `{"event":"x","payload":${nested(50000)}}`), { err: 'invalid request' }],
+      ['a store value nested 50 000 deep', keyed('plugin:store|set', `{"rid":1,"key":"k","value":${nested(50000)}}`), { err: 'invalid request' }],
+      ['a lone surrogate', keyed('plugin:app|version', '{"x":"\\ud800"}'), { ok: '0.3.4' }],
+      ['a number beyond double range', keyed('plugin:app|version', '{"x":1e400}'), { err: 'invalid request' }],
+      ['a byte-order mark first', '\uFEFF' + keyed('plugin:app|version', '{}'), { err: 'invalid request' }],
+      ['a NUL and garbage after', keyed('plugin:app|version', '{}') + '\u0000garbage', { err: 'invalid request' }],
+      ['text after the value', keyed('plugin:app|version', '{}') + ' {}', { err: 'invalid request' }],
+      ['over the request limit', keyed('plugin:app|version', `{"x":"${'a'.repeat(2 << 20)}"}`), { err: 'request too large' }],
+      ['a depth of 100', keyed('plugin:app|version', `{"x":${nested(100)}}`), { ok: '0.3.4' }],
+    ];
+    for (const [name, text, expected] of cases) {
+      const got = await postRaw(text);
+      assert.ok('raw' in got, `${name}: ${JSON.stringify(got)}`);
+      assert.deepEqual(JSON.parse(got.raw), expected, name);
+    }
+    assert.deepEqual(await call('plugin:app|version'), { ok: '0.3.4' }, 'still up');
+  });
+
+  it('drops a large keyless message without holding up the next keyed call', async () => {
+    const got = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const handler = window.webkit.messageHandlers.cpipc;
+      const keyless = handler.postMessage('{"cmd":"x","pad":"' + 'a'.repeat(16 << 20) + '"}');
+      let answer = null;
+      keyless.then((r) => { answer = String(r); });
+      handler.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: window.__critterpalIpc.key }))
+        .then((raw) => setTimeout(() => done({ raw, keyless: answer }), 200));`);
+    assert.deepEqual(JSON.parse(got.raw), { ok: '0.3.4' });
+    assert.equal(got.keyless, 'undefined', 'no command reply for the keyless message');
+  });
+
+  it('writes base64 bytes, appends, renames, and refuses a store file over its cap', async () => {
+    const bytes = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
+    const args = (path, extra = {}) => ({ path, baseDir: 'AppData', ...extra });
+    assert.deepEqual(await call('plugin:fs|mkdir', args('files', { recursive: true })), { ok: null });
+    assert.deepEqual(await call('plugin:fs|write_file',
+      args('files/b.bin', { data: bytes.toString('base64'), options: { encoding: 'base64' } })), { ok: null });
+    assert.deepEqual(await call('plugin:fs|read_file', args('files/b.bin', { options: { encoding: 'base64' } })),
+      { ok: bytes.toString('base64') });
+    assert.deepEqual(await call('plugin:fs|write_file', args('files/t.txt', { data: 'ab' })), { ok: null });
+    assert.deepEqual(await call('plugin:fs|write_file', args('files/t.txt', { data: 'cd', options: { append: true } })), { ok: null });
+    assert.equal(readFileSync(join(folders.appData, 'files', 't.txt'), 'utf8'), 'abcd');
+    assert.deepEqual(await call('plugin:fs|write_file', args('files/old.txt', { data: [1, 2, 3] })), { ok: null });
+    assert.deepEqual(await call('plugin:fs|rename', { oldPath: 'files/old.txt', newPath: 'files/new.txt',
+      options: { oldPathBaseDir: 'AppData', newPathBaseDir: 'AppData' } }), { ok: null });
+    assert.deepEqual([...readFileSync(join(folders.appData, 'files', 'new.txt'))], [1, 2, 3]);
+
+    const rid = (await call('plugin:store|load', { path: 'big.json', options: { autoSave: false } })).ok;
+    assert.deepEqual(await call('plugin:store|set', { rid, key: 'a', value: 1 }), { ok: null });
+    assert.deepEqual(await call('plugin:store|save', { rid }), { ok: null });
+    const before = readFileSync(join(folders.appData, 'big.json'), 'utf8');
+    // Six requests of 0.9 MB each hold more than the 4 MiB a store file may reach.
+    for (let i = 0; i < 6; i++)
+      assert.deepEqual(await call('plugin:store|set', { rid, key: `k${i}`, value: 'x'.repeat(900000) }), { ok: null });
+    const saved = await call('plugin:store|save', { rid });
+    assert.match(saved.err ?? '', /would exceed 4194304 bytes; not saved/);
+    assert.equal(readFileSync(join(folders.appData, 'big.json'), 'utf8'), before);
+    assert.deepEqual(await call('plugin:store|clear', { rid }), { ok: null });
+  });
+
+  it('refuses start_dragging on a hidden window', async () => {
+    assert.deepEqual(await call('plugin:window|hide', { label: 'main' }), { ok: null });
+    assert.deepEqual(await call('plugin:window|start_dragging', { label: 'main' }), { err: 'the window is not visible' });
+    assert.deepEqual(await call('plugin:window|show', { label: 'main' }), { ok: null });
+  });
+
+  it('keeps every read and write inside while a checked folder is swapped for a link to an outside one', async () => {
+    const inside = join(folders.appData, 'swap');
+    const parked = join(folders.appData, 'swap-real');
+    const outside = join(folders.root, 'outside-swap');
+    mkdirSync(inside, { recursive: true });
+    mkdirSync(outside, { recursive: true });
+    writeFileSync(join(inside, 'r.txt'), 'inside');
+    writeFileSync(join(outside, 'r.txt'), 'SECRET');
+    let swapping = true;
+    const swapper = (async () => {
+      while (swapping) {
+        renameSync(inside, parked);
+        symlinkSync(outside, inside);
+        await sleep(1);
+        rmSync(inside);
+        renameSync(parked, inside);
+        await sleep(1);
+      }
+    })();
+    const results = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const key = window.__critterpalIpc.key, h = window.webkit.messageHandlers.cpipc;
+      const send = (cmd, args) => h.postMessage(JSON.stringify({ cmd, args, key })).then(JSON.parse);
+      const jobs = [];
+      for (let i = 0; i < 150; i++) {
+        jobs.push(send('plugin:fs|write_file', { path: 'swap/w' + i + '.txt', baseDir: 'AppData', data: 'x' }));
+        jobs.push(send('plugin:fs|read_text_file', { path: 'swap/r.txt', baseDir: 'AppData' }));
+      }
+      Promise.all(jobs).then(done);`);
+    swapping = false;
+    await swapper;
+    assert.deepEqual(readdirSync(outside), ['r.txt'], 'nothing written outside');
+    assert.ok(results.every((r) => r.ok !== 'SECRET'), 'nothing read from outside');
+    assert.ok(results.some((r) => r.ok !== undefined), 'some calls went through');
+  });
+});
+
+describe('planted links and files in the program folders', () => {
+  let display;
+  before(async () => { display = await startDisplay({}); });
+  after(async () => { await display?.stop(); });
+
+  it('starts with hostile stored files, reads and writes nothing outside, and keeps the files as they were', async () => {
+    const folders = makeFolders();
+    const legacy = join(folders.config, 'VelbrinPet');
+    const outside = join(folders.root, 'outside');
+    mkdirSync(legacy, { recursive: true });
+    mkdirSync(folders.appConfig, { recursive: true });
+    mkdirSync(join(outside, 'deep'), { recursive: true });
+    writeFileSync(join(outside, 'secret.json'), '{"app":{"theme":"SECRET"}}');
+    // A legacy settings.json that is a link to an outside file; a legacy folder that is a link.
+    symlinkSync(join(outside, 'secret.json'), join(legacy, 'settings.json'));
+    symlinkSync(join(outside, 'deep'), join(legacy, 'sub'));
+    // pets.json: a dangling link in the configuration folder, and a legacy file of that name.
+    writeFileSync(join(legacy, 'pets.json'), '{"app":[]}');
+    symlinkSync(join(outside, 'created-by-us.json'), join(folders.appConfig, 'pets.json'));
+    // The log: a link to an outside file. Stale temporary files from earlier crashes.
+    writeFileSync(join(outside, 'log.txt'), '');
+    symlinkSync(join(outside, 'log.txt'), join(folders.appConfig, 'CritterPal.log'));
+    writeFileSync(join(folders.appConfig, '.settings.json.tmp-AbC123'), 'half');
+    mkdirSync(join(folders.appData, 'sprite-cache'), { recursive: true });
+    writeFileSync(join(folders.appData, 'sprite-cache', '.clip.webm.tmp-x9Y8z7'), 'half');
+
+    const app = launchProgram({ display, folders });
+    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json' });
+    await waitFor(() => !existsSync(join(folders.appConfig, '.settings.json.tmp-AbC123')), { what: 'stale file removed' });
+    assert.ok(!existsSync(join(folders.appData, 'sprite-cache', '.clip.webm.tmp-x9Y8z7')));
+    app.signal('SIGTERM');
+    assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+
+    const settings = readFileSync(join(folders.appConfig, 'settings.json'), 'utf8');
+    assert.ok(!settings.includes('SECRET'), 'the outside file was not copied in');
+    assert.ok(lstatSync(join(folders.appConfig, 'settings.json')).isFile());
+    assert.ok(!existsSync(join(outside, 'created-by-us.json')), 'nothing created through the dangling link');
+    assert.equal(readFileSync(join(outside, 'log.txt'), 'utf8'), '', 'the log never went through its link');
+    assert.deepEqual(readdirSync(join(outside, 'deep')), []);
+  });
+
+  it('starts past a settings.json that is a link to /dev/zero, a FIFO log, a huge file and a non-object "app"', async () => {
+    for (const plant of [
+      (f) => symlinkSync('/dev/zero', join(f.appConfig, 'settings.json')),
+      (f) => { execFileSync('mkfifo', [join(f.appConfig, 'settings.json')]); execFileSync('mkfifo', [join(f.appConfig, 'CritterPal.log')]); },
+      (f) => writeFileSync(join(f.appConfig, 'settings.json'), `{"app":{"pad":"${'x'.repeat(6 << 20)}"}}`),
+      (f) => writeFileSync(join(f.appConfig, 'settings.json'), '{"app":[1,2],"other":{"kept":true}}'),
+    ]) {
+      const folders = makeFolders();
+      mkdirSync(folders.appConfig, { recursive: true });
+      plant(folders);
+      const snapshot = () => {
+        const p = join(folders.appConfig, 'settings.json');
+        const st = lstatSync(p);
+        return st.isFile() ? readFileSync(p, 'utf8') : `${st.mode}`;
+      };
+      const planted = snapshot();
+      const app = launchProgram({ display, folders });
+      await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+      await waitFor(() => existsSync(join(folders.appConfig, 'pets.json')), { what: 'the setup step' });
+      await sleep(1500);  // the page's first settings writes
+      app.signal('SIGTERM');
+      assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+      assert.equal(snapshot(), planted, 'settings.json kept as planted');
+    }
+  });
+
+  it('leaves whole files and no temporary files after kill -9 during start-up writes', async () => {
+    const folders = makeFolders();
+    for (let i = 0; i < 4; i++) {
+      const app = launchProgram({ display, folders });
+      await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json', timeoutMs: 30000 });
+      await sleep(150 * i);
+      app.signal('SIGKILL');
+      await app.waitExit();
+      JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'));
+    }
+    const app = launchProgram({ display, folders });
+    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await waitFor(() => !readdirSync(folders.appConfig).some((n) => n.includes('.tmp-')), { what: 'no temporary files' });
+    app.signal('SIGTERM');
+    await app.waitExit();
+    assert.ok(JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8')).app);
+  });
+});
+
+describe('navigations and web processes', () => {
+  let display;
+  before(async () => { display = await startDisplay({}); });
+  after(async () => { await display?.stop(); });
+
+  const log = (folders) => {
+    const file = join(folders.appConfig, 'CritterPal.log');
+    return existsSync(file) ? readFileSync(file, 'utf8') : '';
+  };
+
+  it('drops page-script navigations out of the application without handing them to the opener', async () => {
+    const folders = makeFolders();
+    const driver = await webdriver({ display, folders });
+    try {
+      await driver.navigate('critterpal://localhost/');
+      await driver.executeScript(`for (let i = 0; i < 20; i++) window.location.href = 'https://example.invalid/' + i;`);
+      await waitFor(() => log(folders).includes('dropped a navigation without a user gesture'), { what: 'the log line' });
+      assert.deepEqual(await driver.callHost('plugin:app|version'), { ok: '0.3.4' });
+    } finally {
+      await driver.stop();
+    }
+  });
+
+  it('loads the page again when its web process dies', async () => {
+    const folders = makeFolders();
+    const app = launchProgram({ display, folders });
+    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    const webProcesses = () => {
+      try {
+        return execFileSync('pgrep', ['-P', String(app.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' })
+          .trim().split('\n').filter(Boolean).map(Number);
+      } catch { return []; }
+    };
+    await waitFor(() => log(folders).includes('app started'), { what: 'the setup step' });
+    await sleep(2000);  // past the page's load, when a first process may still be swapped for another
+    // Every web process of the program (a spare one may stand beside the page's).
+    const killed = await waitFor(() => { const p = webProcesses(); return p.length ? p : null; }, { what: 'a web process' });
+    for (const pid of killed) process.kill(pid, 'SIGKILL');
+    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line', timeoutMs: 30000 });
+    await waitFor(() => webProcesses().some((p) => !killed.includes(p)), { what: 'a new web process' });
+    app.signal('SIGTERM');
+    assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+  });
+});
