@@ -107,6 +107,25 @@ describe('handleSettingChange', () => {
     expect(host.readSettings()).toMatchObject({ petScale: 1.5, followMouse: true });
   });
 
+  it('costs only the host calls it needs once the page knows its file', async () => {
+    handleSettingChange(DispatchType.ChangePetScale, 1.1);
+    await settle();
+    host.sent.length = 0;
+    handleSettingChange(DispatchType.ChangePetScale, 1.3);
+    await settle();
+    // The log line, the read-modify-write of the file, the overlay check and the event; they interleave.
+    expect(host.commands().sort()).toEqual([
+      'plugin:event|emit',
+      'plugin:fs|exists',
+      'plugin:fs|read_text_file',
+      'plugin:log|log',
+      'plugin:store|save',
+      'plugin:store|set',
+      'plugin:window|get_all_windows',
+    ]);
+    expect(host.readSettings()).toMatchObject({ petScale: 1.3 });
+  });
+
   it('sends no event while there is no overlay window', async () => {
     host = installFakeHost({ windows: ['setting'] });
     await emitToPetOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: '' });

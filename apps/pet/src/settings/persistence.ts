@@ -4,6 +4,7 @@ import { i18n } from '../i18n/runtime';
 import type { LanguageCode } from '../i18n/types';
 import { DEFAULT_SETTINGS, type AppSettings } from './defaults';
 import { logError } from './logger';
+import { configPath, settingsStore } from './hostHandles';
 import { useSettingStore, type SettingValues } from './settingStore';
 
 export const SETTINGS_FILE = 'settings.json';
@@ -16,10 +17,6 @@ const ignore = () => undefined;
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function configPath(configName: string): Promise<string> {
-  return invoke<string>('combine_config_path', { config_name: configName });
 }
 
 // Reads "app" from the file; nothing when the file or the member is missing, rejects on any other failure.
@@ -74,8 +71,7 @@ async function writeOneKey(configName: string, setKey: string, newValue: unknown
   const next: Record<string, unknown> = isPlainObject(current) ? { ...current } : {};
   next[setKey] = newValue;
   try {
-    const path = await configPath(configName);
-    const rid = await invoke<number>('plugin:store|load', { path, autoSave: false });
+    const rid = await settingsStore(await configPath(configName));
     await invoke('plugin:store|set', { rid, key: STORE_KEY, value: next });
     await invoke('plugin:store|save', { rid });
   } catch (error) {

@@ -4,6 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, s
 import { tmpdir } from 'node:os';
 import { dirname, isAbsolute, join, normalize, sep } from 'node:path';
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
+import { forgetSettingsHandles } from '../../src/settings/hostHandles';
 
 type Args = Record<string, unknown>;
 
@@ -76,6 +77,8 @@ const laterTask = (run: () => void) => {
 };
 
 export function startFakeHost({ windows = ['main', 'setting'], autostart = false, install = setHostChannel }: FakeHostOptions = {}): FakeHost {
+  // A new host has new folders: the page forgets the paths and store ids of the last one.
+  forgetSettingsHandles();
   const root = mkdtempSync(join(tmpdir(), 'cp-host-'));
   const appData = join(root, 'data', 'com.critterpal.desktop');
   const configDir = join(root, 'config', 'CritterPal');
@@ -187,6 +190,11 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
       }
       case 'plugin:store|keys':
         return Object.keys(JSON.parse(storeText(store(args).data)) as Args);
+      case 'plugin:store|reload': {
+        const s = store(args);
+        s.data = readStoreFile(s.path);
+        return null;
+      }
       case 'plugin:store|save': {
         const s = store(args);
         writeFileSync(s.path, storeText(s.data));
