@@ -18,7 +18,7 @@ struct Receiver {
   bool started = false;
   const DownloadSink* sink = nullptr;
   std::string* text = nullptr;  // the manifest's body, when no sink
-  std::optional<std::string> failure;  // why the receiver stopped the transfer
+  std::optional<std::string> failure{};  // why the receiver stopped the transfer
 };
 
 std::string too_large(const Receiver& r) {
@@ -113,7 +113,9 @@ std::expected<std::uint64_t, std::string> transfer(const std::string& url, Recei
 
 std::expected<std::string, std::string> fetch_manifest_text(const std::string& url, const TransferLimits& limits) {
   std::string text;
-  Receiver r{.max_bytes = kMaxManifestBytes, .text = &text};
+  Receiver r;
+  r.max_bytes = kMaxManifestBytes;
+  r.text = &text;
   auto done = transfer(url, r, limits, "release manifest");
   if (!done) return std::unexpected(done.error());
   return text;
@@ -121,7 +123,9 @@ std::expected<std::string, std::string> fetch_manifest_text(const std::string& u
 
 std::expected<std::uint64_t, std::string> download_package(const std::string& url, std::uint64_t max_bytes,
                                                            const TransferLimits& limits, const DownloadSink& sink) {
-  Receiver r{.max_bytes = max_bytes, .sink = &sink};
+  Receiver r;
+  r.max_bytes = max_bytes;
+  r.sink = &sink;
   return transfer(url, r, limits, "update package");
 }
 
