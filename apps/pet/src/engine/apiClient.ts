@@ -11,6 +11,16 @@ export function normalizeApiBase(raw: string | undefined): string {
 }
 
 export const API_BASE = normalizeApiBase(import.meta.env.VITE_API_BASE as string | undefined);
+
+export const DEFAULT_SIGN_IN_SITE = 'https://critterpal.example';
+
+// The service's web site, where the browser sign-in page lives (VITE_SIGN_IN_SITE), without a trailing "/".
+export function normalizeSiteBase(raw: string | undefined): string {
+  const base = raw ? raw : DEFAULT_SIGN_IN_SITE;
+  return base.endsWith('/') ? base.slice(0, -1) : base;
+}
+
+export const SIGN_IN_SITE = normalizeSiteBase(import.meta.env.VITE_SIGN_IN_SITE as string | undefined);
 export const API_TIMEOUT_MS = 15000;
 export const DOWNLOAD_TIMEOUT_MS = 60000;
 
@@ -174,16 +184,20 @@ export interface DesktopSignIn {
 }
 
 // One poll of the browser sign-in; null means "not yet" (an "ok" without a token included).
-export async function pollDesktopSignIn(code: string): Promise<DesktopSignIn | null> {
-  const reply = await fetch(apiUrl(`/auth/desktop/poll?code=${encodeURIComponent(code)}`));
-  const v = (await reply.json()) as Record<string, unknown> | null;
+// The signal ends a poll that hangs, in its reply or its body.
+export async function pollDesktopSignIn(code: string, signal?: AbortSignal): Promise<DesktopSignIn | null> {
+  const url = apiUrl(`/auth/desktop/poll?code=${encodeURIComponent(code)}`);
+  const reply = signal ? await untilAborted(fetch(url, { signal }), signal) : await fetch(url);
+  const v = (await (signal ? untilAborted(reply.json(), signal) : reply.json())) as Record<string, unknown> | null;
   if (!v || typeof v !== 'object' || v.status !== 'ok') return null;
   if (typeof v.accessToken !== 'string' || v.accessToken === '') return null;
   return { accessToken: v.accessToken, user: v.user ?? null };
 }
 
-export async function fetchSiteConfig(): Promise<Record<string, unknown>> {
+// The service's site configuration; an error status or a body that is not a JSON object gives none.
+export async function fetchSiteConfig(): Promise<Record<string, unknown> | null> {
   const reply = await fetch(apiUrl('/order/site-config'));
+  if (!reply.ok) return null;
   const v: unknown = await reply.json();
-  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+  return v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 }

@@ -1,0 +1,97 @@
+import { invoke } from '../../bridge/ipc';
+import { getCachedSpriteManifest, getSelectedSpriteId } from '../../engine/authStore';
+import { isSpriteUsable, isVideoSpriteManifest, type AnyManifest, type SpriteListItem } from '../../engine/manifests';
+import { listSprites, loadSpriteManifest } from '../../engine/sprites';
+import { getSettings } from '../../settings/persistence';
+import { loadSpritePreview, type SpritePreview } from './spritePreview';
+
+export interface MonitorInfo {
+  index?: number;
+  name?: string | null;
+  width: number;
+  height: number;
+  [field: string]: unknown;
+}
+
+export interface SpritesView {
+  sprites: SpriteListItem[];
+  activeId: string | null;
+  secondId: string | null;
+  error: string;
+  offline: boolean;
+  unauthenticated: boolean;
+  cachedIds: Set<string>;
+}
+
+export async function readSecondSpriteId(): Promise<string | null> {
+  try {
+    const stored = await getSettings({ configName: 'settings.json' });
+    const id = stored?.secondSpriteId;
+    return typeof id === 'string' && id !== '' ? id : null;
+  } catch {
+    return null;
+  }
+}
+
+function messageOf(error: unknown): string {
+  const m = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return m.trim() === '' ? 'load failed' : m;
+}
+
+// The list part of the tab's load: the sprites, the offline and sign-in cases, and which have a stored manifest.
+export async function loadSpritesView(): Promise<SpritesView> {
+  const activeId = await getSelectedSpriteId().catch(() => null);
+  const secondId = await readSecondSpriteId();
+  try {
+    const list = await listSprites();
+    const flags = await Promise.all(list.sprites.map(async (s) => (await getCachedSpriteManifest(s.id)) !== null));
+    return {
+      sprites: list.sprites,
+      activeId,
+      secondId,
+      error: list.unauthenticated ? '' : (list.error ?? ''),
+      offline: list.offline,
+      unauthenticated: list.unauthenticated === true,
+      cachedIds: new Set(list.sprites.filter((_, i) => flags[i]).map((s) => s.id)),
+    };
+  } catch (error) {
+    return { sprites: [], activeId, secondId, error: messageOf(error), offline: false, unauthenticated: false, cachedIds: new Set() };
+  }
+}
+
+export interface PreviewSink {
+  // False once a newer load has started: its results are dropped and the pass stops.
+  current(): boolean;
+  cached(id: string): void;
+  preview(id: string, preview: SpritePreview): void;
+}
+
+// One sprite after the other in the background; any failure skips that sprite.
+export async function runPreviewPass(view: SpritesView, sink: PreviewSink): Promise<void> {
+  for (const sprite of view.sprites) {
+    if (!sink.current()) return;
+    if (!isSpriteUsable(sprite)) continue;
+    try {
+      let manifest: AnyManifest | null = await getCachedSpriteManifest(sprite.id);
+      if (!manifest && !view.offline) {
+        manifest = (await loadSpriteManifest(sprite.id)).manifest;
+        if (sink.current()) sink.cached(sprite.id);
+      }
+      if (!manifest || !isVideoSpriteManifest(manifest)) continue;
+      const preview = await loadSpritePreview(manifest);
+      if (!sink.current()) return;
+      if (preview.video || preview.poster) sink.preview(sprite.id, preview);
+    } catch {
+      // this sprite keeps the list's image
+    }
+  }
+}
+
+export async function listMonitors(): Promise<MonitorInfo[]> {
+  try {
+    const monitors = await invoke<unknown>('list_monitors');
+    return Array.isArray(monitors) ? (monitors as MonitorInfo[]) : [];
+  } catch {
+    return [];
+  }
+}

@@ -1,0 +1,221 @@
+// The settings window's page in the real program against the development service: sign-in with the password
+// and in the browser (a stand-in opener records the address), sign-out, choosing a sprite, tabs in the
+// address, the profile fields and the auto start-up switch. The settings window opens beside the overlay.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, findWindow, xdotool } from './harness.mjs';
+import { startDevService } from '../../devservice/launch.mjs';
+
+const PAGE_ORIGIN = 'critterpal://localhost';
+const SERVICE_PORT = 3300;
+const TOKEN_ACCOUNT = ['account', 'access-token'];
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// A stand-in for the desktop's opener: it appends each address it is given to a file.
+function standInOpener() {
+  const dir = tempRoot('critterpal-opener-');
+  const record = join(dir, 'opened.txt');
+  const script = join(dir, 'xdg-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(script, 0o755);
+  return { dir, opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []) };
+}
+
+describe('the settings window against the development service', () => {
+  let display, keyring, svc, driver;
+  const folders = makeFolders();
+  const opener = standInOpener();
+  const handles = {};
+  const authFile = join(folders.appConfig, 'auth.json');
+  const settingsFile = join(folders.appConfig, 'settings.json');
+  const session = () => `/session/${driver.sessionId}`;
+  const use = (label) => driver.request('POST', `${session()}/window`, { handle: handles[label] });
+  const find = async (css) => (await driver.request('POST', `${session()}/element`, { using: 'css selector', value: css }))[ELEMENT];
+  const click = async (css) => driver.request('POST', `${session()}/element/${await find(css)}/click`, {});
+  const type = async (css, text) => driver.request('POST', `${session()}/element/${await find(css)}/value`, { text });
+  const script = (body, args = []) => driver.executeScript(body, args);
+  const present = (css) => script('return !!document.querySelector(arguments[0]);', [css]);
+  const settingsApp = () => JSON.parse(readFileSync(settingsFile, 'utf8')).app;
+  const signedInState = () => script('const w = document.querySelector("[data-page=setting]"); return w && w.dataset.signedIn;');
+
+  async function openSettingPage(path = '/setting') {
+    await driver.navigate(`${PAGE_ORIGIN}${path}`);
+    await waitFor(async () => ['in', 'out'].includes(await signedInState()), { what: `the settings page ${path} with its sign-in state` });
+  }
+
+  before(async () => {
+    display = await startDisplay({});
+    keyring = await startKeyring(display);
+    svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
+    driver = await webdriver({ display, folders, env: { PATH: `${opener.dir}:${process.env.PATH}` } });
+    await driver.navigate(`${PAGE_ORIGIN}/`);
+    handles.main = await driver.request('GET', `${session()}/window`);
+    await waitFor(() => script('return !!document.querySelector("[data-page=overlay]");'), { what: 'the overlay page' });
+    await driver.callHost('open_settings_window');
+    handles.setting = await waitFor(async () => (await driver.request('GET', `${session()}/window/handles`))
+      .find((h) => h !== handles.main), { what: 'the settings window' });
+    await use('setting');
+    await waitFor(async () => (await signedInState()) === 'out', { what: 'the settings window signed out' });
+  });
+  after(async () => {
+    await driver?.stop();
+    await svc?.stop();
+    await display?.stop();
+  });
+
+  it('signs in with the password: the card goes, the token is in the Secret Service and in no file', async () => {
+    const { email, password } = svc.credentials;
+    assert.equal(await present('.cp-login-card'), true);
+    await type('.cp-login-card input[type=email]', email);
+    await type('.cp-login-card input[type=password]', `${password}\uE007`);
+    await waitFor(async () => (await signedInState()) === 'in' && !(await present('.cp-login-card')), { what: 'the sign-in card to go' });
+    const token = (await keyring.lookup(...TOKEN_ACCOUNT))?.trim();
+    assert.match(token ?? '', /^[A-Za-z0-9_-]{20,}$/);
+    for (const file of readdirSync(folders.appConfig)) {
+      assert.ok(!readFileSync(join(folders.appConfig, file), 'utf8').includes(token), `${file} holds no token`);
+    }
+  });
+
+  it('choosing a sprite stores it and reloads the overlay on it', async () => {
+    await use('main');
+    await script('window.__settingsWindowMark = "before";');
+    await use('setting');
+    await openSettingPage('/setting?tab=0');
+    await waitFor(() => present('.sprite-card[data-sprite=mochi] [data-action=use]'), { what: 'the sprite cards', timeoutMs: 30000 });
+    await click('.sprite-card[data-sprite=mochi] [data-action=use]');
+    await waitFor(async () => (await script('return document.querySelector(".sprite-card[data-sprite=mochi]").className;')).includes('is-active'),
+      { what: 'the card marked active' });
+    await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_selected_sprite === 'mochi', { what: 'the choice in auth.json' });
+    await use('main');
+    await waitFor(async () => (await script('return window.__settingsWindowMark || null;')) === null, { what: 'the overlay to reload' });
+    await use('setting');
+  });
+
+  it('opens Products from ?tab=2 and follows the history of clicked tabs', async () => {
+    await openSettingPage('/setting?tab=2&keep=yes');
+    const active = () => script('const a = document.querySelector(".cp-nav-item.is-active"); return a && a.dataset.tab;');
+    assert.equal(await active(), 'Products');
+    await waitFor(() => present('.cp-products .cp-product-card'), { what: 'the product cards' });
+    await click('.cp-nav-item[data-tab=About]');
+    await waitFor(async () => (await active()) === 'About', { what: 'About active' });
+    assert.match(await driver.currentUrl(), /\?tab=3&keep=yes$|\?keep=yes&tab=3$/);
+    await click('.cp-nav-item[data-tab=Settings]');
+    await waitFor(async () => (await active()) === 'Settings', { what: 'Settings active' });
+    await driver.request('POST', `${session()}/back`, {});
+    await waitFor(async () => (await active()) === 'About', { what: 'back to About' });
+    await driver.request('POST', `${session()}/back`, {});
+    await waitFor(async () => (await active()) === 'Products', { what: 'back to Products' });
+    await driver.request('POST', `${session()}/forward`, {});
+    await waitFor(async () => (await active()) === 'About', { what: 'forward to About' });
+    await openSettingPage('/setting?tab=nope');
+    assert.equal(await active(), null);
+    assert.equal(await present('.cp-sprites, .cp-loader'), true);
+  });
+
+  it('keeps every keystroke of two profile fields typed fast in settings.json', async () => {
+    await openSettingPage('/setting?tab=1');
+    await waitFor(() => present('input[name=nickname]'), { what: 'the profile fields' });
+    await type('input[name=nickname]', 'Pip the Brave');
+    await type('input[name=weatherCity]', '  Lisbon ');
+    await waitFor(() => settingsApp().nickname === 'Pip the Brave' && settingsApp().weatherCity === 'Lisbon',
+      { what: 'both fields in settings.json' });
+    assert.equal(await script('return document.querySelector("input[name=weatherCity]").value;'), 'Lisbon');
+  });
+
+  it('the auto start-up switch creates and removes the autostart entry', async () => {
+    const entry = join(folders.config, 'autostart', 'CritterPal.desktop');
+    const toggle = '[data-row=allowAutoStartUp] button[role=switch]';
+    const checked = () => script('return document.querySelector(arguments[0]).getAttribute("aria-checked");', [toggle]);
+    await waitFor(() => present(toggle), { what: 'the switch' });
+    assert.equal(existsSync(entry), false);
+    await click(toggle);
+    await waitFor(() => existsSync(entry) && checked().then((v) => v === 'true'), { what: 'the entry and the switch on' });
+    await click(toggle);
+    await waitFor(async () => !existsSync(entry) && (await checked()) === 'false', { what: 'the entry gone and the switch off' });
+  });
+
+  it('signs out: token and caches are gone and the page comes back signed out', async () => {
+    await openSettingPage('/setting?tab=1');
+    await waitFor(() => present('[data-row=account] button'), { what: 'the account row' });
+    await click('[data-row=account] button');
+    await waitFor(async () => (await signedInState()) === 'out', { what: 'the page signed out after its reload' });
+    assert.equal(await keyring.lookup(...TOKEN_ACCOUNT), null);
+    const auth = JSON.parse(readFileSync(authFile, 'utf8'));
+    assert.deepEqual(Object.keys(auth).filter((k) => k.startsWith('velbri_')), []);
+    assert.equal(existsSync(join(folders.appData, 'sprite-cache')), false);
+  });
+
+  it('signs in through the browser: the opener gets the page with language, provider and a fresh code', async () => {
+    await click('.cp-login-providers [data-provider=google]');
+    await waitFor(() => present('.cp-login-waiting'), { what: 'the waiting box' });
+    const address = await waitFor(() => opener.opened().at(-1), { what: 'the opener to be called' });
+    const url = new URL(address);
+    assert.equal(url.origin, svc.origin);
+    assert.equal(url.pathname, '/en/auth');
+    assert.equal(url.searchParams.get('provider'), 'google');
+    const code = url.searchParams.get('desktop_code');
+    assert.match(code, /^[0-9a-f]{32}$/);
+    const log = join(folders.appConfig, 'CritterPal.log');
+    if (existsSync(log)) assert.ok(!readFileSync(log, 'utf8').includes(code), 'the log holds no desktop code');
+    const page = await svc.request('GET', `${url.pathname}${url.search}`);
+    assert.equal(page.status, 200);
+    await svc.dev.approve(code);
+    await waitFor(async () => (await signedInState()) === 'in' && !(await present('.cp-login-card')),
+      { what: 'the poll to sign the window in' });
+    assert.match((await keyring.lookup(...TOKEN_ACCOUNT))?.trim() ?? '', /^[A-Za-z0-9_-]{20,}$/);
+  });
+  it('the monitor picker with two monitors moves the overlay there and stores the index', async () => {
+    await display.setMonitors([
+      { name: 'LEFT', x: 0, y: 0, width: 640, height: 800 },
+      { name: 'RIGHT', x: 640, y: 0, width: 640, height: 800 },
+    ]);
+    await openSettingPage('/setting?tab=0');
+    await waitFor(() => present('[data-monitor="1"]'), { what: 'the monitor buttons', timeoutMs: 30000 });
+    assert.match(await script('return document.querySelector("[data-monitor=\\"1\\"]").textContent;'), /2 · 640×800$/);
+    await click('[data-monitor="1"]');
+    const overlay = await findWindow({ display, role: 'main' });
+    await waitFor(async () => {
+      const g = await display.geometry(overlay);
+      return g.x === 640 && g.y === 0 && g.width === 640 && g.height === 800;
+    }, { what: 'the overlay on the right monitor' });
+    await waitFor(() => settingsApp().monitorIndex === 1, { what: 'monitorIndex in settings.json' });
+  });
+
+  it('renders its texts in all three languages', async () => {
+    const TEXTS = [
+      ['zh', '我的伙伴', '照片桌面伙伴'],
+      ['ja', 'マイメイト', '写真デスクトップメイト'],
+      ['en', 'My Mates', 'Photo desktop mates'],
+    ];
+    await openSettingPage('/setting?tab=1');
+    for (const [language, tab, subtitle] of TEXTS) {
+      await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        const p = window.__critterpalPages; p.handleSettingChange(p.DispatchType.ChangeAppLanguage, arguments[0]);
+        p.settingsWritesIdle().then(() => done(null));`, [language]);
+      await waitFor(async () => (await script('return document.querySelector(".cp-nav-item[data-tab=MySprites]").textContent;')) === tab
+        && (await script('return document.querySelector(".cp-brand-sub").textContent;')) === subtitle,
+      { what: `the window in ${language}` });
+      assert.equal(settingsApp().language, language);
+    }
+  });
+
+  it('dragging the title bar moves the window', async () => {
+    const id = await findWindow({ display, role: 'setting' });
+    const before = await display.geometry(id);
+    const x = before.x + 200;
+    const y = before.y + 20;
+    await xdotool(display, ['mousemove', String(x), String(y)]);
+    await xdotool(display, ['mousedown', '1']);
+    for (let step = 1; step <= 6; step++) await xdotool(display, ['mousemove', String(x + step * 20), String(y + step * 15)]);
+    await xdotool(display, ['mouseup', '1']);
+    await waitFor(async () => {
+      const now = await display.geometry(id);
+      return Math.abs(now.x - before.x - 120) <= 8 && Math.abs(now.y - before.y - 90) <= 8;
+    }, { what: 'the window to follow the drag' }).catch(async (error) => {
+      error.message += `; from ${JSON.stringify(before)} to ${JSON.stringify(await display.geometry(id))}`;
+      throw error;
+    });
+  });
+});
