@@ -2,7 +2,9 @@ import { act, cleanup, render, screen } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, expect, it } from 'vitest';
 import { i18n } from '../../src/i18n/runtime';
-import { resetUpdateStore, startClientUpdate, useUpdateModel } from '../../src/pages/setting/update/updateStore';
+import { useTranslation } from 'react-i18next';
+import { resetUpdateStore, startClientUpdate } from '../../src/pages/setting/update/updateStore';
+import { useUpdateModel } from '../../src/pages/setting/updateModel';
 import type { UpdaterService } from '../../src/pages/setting/update/updaterService';
 
 function Row() {
@@ -14,7 +16,8 @@ function Row() {
 }
 
 function RowBody() {
-  const model = useUpdateModel();
+  const { t } = useTranslation();
+  const model = useUpdateModel((key, options) => String(t(key, options)));
   return (
     <button type="button" disabled={model.disabled} onClick={model.onClick} title={model.statusText}>
       {model.buttonText}

@@ -1,8 +1,6 @@
 // The update's state lives with the page, not the mounted tab: leaving the tab and coming back shows a
 // running update, and a click then cannot start a second one.
-import { useSyncExternalStore } from 'react';
-import { useTranslation } from 'react-i18next';
-import { isUpdateRunning, runClientUpdate, updateButtonText, updateStatusText, type UpdateState } from './updateFlow';
+import { isUpdateRunning, runClientUpdate, type UpdateState } from './updateFlow';
 import { hostUpdater, type UpdaterService } from './updaterService';
 
 let current: UpdateState = { status: 'idle' };
@@ -31,26 +29,4 @@ export function startClientUpdate(updater: UpdaterService = hostUpdater): Promis
 // Tests start from a fresh page.
 export function resetUpdateStore(): void {
   setUpdateState({ status: 'idle' });
-}
-
-export interface UpdateModel {
-  state: UpdateState;
-  statusText: string;
-  buttonText: string;
-  onClick: () => void;
-  disabled: boolean;
-}
-
-// What the Settings tab's update row shows and does.
-export function useUpdateModel(updater: UpdaterService = hostUpdater): UpdateModel {
-  const state = useSyncExternalStore(subscribeUpdateState, getUpdateState);
-  const { t } = useTranslation();
-  const translate = (key: string, options?: Record<string, unknown>) => String(t(key, options));
-  return {
-    state,
-    statusText: updateStatusText(translate, state),
-    buttonText: updateButtonText(translate, state),
-    onClick: () => void startClientUpdate(updater),
-    disabled: isUpdateRunning(state),
-  };
 }
