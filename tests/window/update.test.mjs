@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, chmodSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startDisplay, webdriver, makeFolders, tempRoot, waitFor, paths, sleep } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, sleep } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -21,6 +21,26 @@ function inPage(driver, body, args = []) {
     if (r && 'error' in r) throw new Error(r.error);
     return r?.value;
   });
+}
+
+// The settings window beside the overlay, on its Settings tab; WebDriver then talks to it.
+async function openSettingsWindow(driver) {
+  const session = `/session/${driver.sessionId}`;
+  await driver.navigate(`${PAGE_ORIGIN}/`);
+  const main = await driver.request('GET', `${session}/window`);
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-page=overlay]");'), { what: 'the overlay page' });
+  await driver.callHost('open_settings_window');
+  const setting = await waitFor(async () => (await driver.request('GET', `${session}/window/handles`)).find((h) => h !== main),
+    { what: 'the settings window' });
+  await driver.request('POST', `${session}/window`, { handle: setting });
+  await driver.navigate(`${PAGE_ORIGIN}/setting?tab=1`);
+  await waitFor(() => driver.executeScript('return !!window.__critterpalPages && !!document.querySelector("[data-row=update] button");'),
+    { what: 'the update row of the Settings tab' });
+  return {
+    // The sign-in card may cover the window while signed out; the row's own button is clicked in the page.
+    clickUpdate: () => driver.executeScript('document.querySelector("[data-row=update] button").click();'),
+    rowText: () => driver.executeScript('return document.querySelector("[data-row=update]").textContent;'),
+  };
 }
 
 async function openSettings(driver) {
@@ -53,35 +73,40 @@ function programCopies() {
 }
 
 describe('updates of the real program', () => {
-  let display, svc;
+  let display, svc, keyring;
   before(async () => {
     display = await startDisplay({});
+    keyring = await startKeyring(display);
     svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
   });
   after(async () => {
     await svc?.stop();
+    await keyring?.stop();
     await display?.stop();
   });
 
-  it('refuses a second request during the download, then installs the update and comes back on the new file', async () => {
+  it('from the settings window, an update installs over a copy of the program, which comes back on the new file; a second request during the download is refused', async () => {
     const { dir, installed, release } = programCopies();
     // Slow enough to act during the download.
     await svc.dev.publishRelease('0.3.10', release, { bytesPerSecond: 12 * 1024 * 1024 });
     const folders = makeFolders();
     const driver = await webdriver({ display, folders, binary: installed });
     try {
-      await openSettings(driver);
+      const row = await openSettingsWindow(driver);
       const [pid] = await waitFor(() => { const p = processesOn(installed); return p.length ? p : null; }, { what: 'the program' });
-      await inPage(driver, 'pages.update.start();');
+      await row.clickUpdate();
       const downloading = await waitFor(async () => {
         const s = await inPage(driver, 'return pages.update.state();');
+        if (s.status === 'error') throw Object.assign(new Error(`the update failed: ${s.message}`), { giveUp: true });
+        if (process.env.CRITTERPAL_DEBUG_UPDATE) console.error(JSON.stringify(s), await row.rowText());
         return s.status === 'downloading' && s.downloaded > 0 ? s : null;
       }, { what: 'the download to run', timeoutMs: 30000 });
       assert.equal(downloading.total, release.length);
+      await waitFor(async () => /Downloading update: \d+\.\d \/ \d+\.\d MB/.test(await row.rowText()), { what: 'the row to show the progress' });
       const second = await driver.callHost('plugin:updater|download_and_install', { rid: 1, onEvent: 0 });
       assert.deepEqual(second, { err: 'update already in progress' });
       // A click during the download starts nothing either.
-      await inPage(driver, 'pages.update.start();');
+      await row.clickUpdate();
       assert.equal((await svc.dev.release()).downloads, 1);
 
       // The program replaces its file and starts again on it, in place of the old process.
