@@ -2,6 +2,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -79,6 +80,8 @@ class TlsTestServer {
 
   TlsTestServer(const std::string& cert_file, const std::string& key_file, Respond respond)
       : respond_(std::move(respond)) {
+    // A client that goes away mid-answer must not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_chain_file(ctx_, cert_file.c_str());
     SSL_CTX_use_PrivateKey_file(ctx_, key_file.c_str(), SSL_FILETYPE_PEM);

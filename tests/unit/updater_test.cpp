@@ -1,12 +1,14 @@
 // The updater: minisign checks, the version order, the transfers and the install in place, end to end
 // through the plugin against a small HTTPS server on loopback.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "app/context/semantic_version.hpp"
@@ -381,6 +383,77 @@ TEST_F(UpdaterService, AnUnwritableFolderIsRefusedBeforeAnyDownload) {
   }
   EXPECT_NE(why.find("update it through the package manager"), std::string::npos) << why;
   EXPECT_EQ(test::read_file(target), kOldProgram);
+}
+
+}  // namespace
+}  // namespace critterpal
+
+namespace critterpal {
+namespace {
+
+// kill -9 at random moments of download and install: the program file is always the old or the new one,
+// whole and executable, never a mix or a partial file.
+TEST_F(UpdaterService, KilledAtRandomMomentsLeavesTheOldOrTheNewProgramWhole) {
+  package = new_program() + std::string(2 << 20, 'z');
+  signature = key.sign(package);
+  // Paced so the kills land in the download, the verification and the rename alike.
+  package_answer = [this](const auto&, const auto& send) {
+    send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n");
+    for (std::size_t at = 0; at < package.size() && !server.stopping_; at += 262144) {
+      if (!send(std::string_view(package).substr(at, 262144))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  std::mt19937 random(20261216);
+  int old_seen = 0, new_seen = 0;
+  for (int trial = 0; trial < 50; ++trial) {
+    test::write_file(target, kOldProgram);
+    fs::permissions(target, fs::perms(0755));
+    // A fresh process of this test program runs the update (see UpdaterChild below).
+    const std::string filter = "--gtest_filter=UpdaterChild.RunsOneUpdate";
+    const std::string settings = json{{"endpoint", server.url("/latest.json")}, {"pubkey", key.public_key_text()},
+                                      {"target", target.string()}}.dump();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("CRITTERPAL_UPDATE_CHILD", settings.c_str(), 1);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 1);
+      ::execl("/proc/self/exe", "critterpal_tests", filter.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 120000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string now = test::read_file(target);
+    ASSERT_TRUE(now == kOldProgram || now == package) << "trial " << trial << ": " << now.size() << " bytes";
+    (now == package ? new_seen : old_seen) += 1;
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    // A staged file that was named just before the kill goes with the next update.
+    remove_stale_staged_files(target);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "trial " << trial;
+  }
+  RecordProperty("old", old_seen);
+  RecordProperty("new", new_seen);
+}
+
+// Runs only as the process the test above starts and kills.
+TEST(UpdaterChild, RunsOneUpdate) {
+  const char* settings = std::getenv("CRITTERPAL_UPDATE_CHILD");
+  if (settings == nullptr) GTEST_SKIP() << "started by the kill test only";
+  const json s = json::parse(settings);
+  shell::WorkerPool pool(1);
+  shell::EventHub events;
+  auto p = std::make_shared<shell::UpdaterPlugin>(
+      shell::UpdaterSettings{.config = {{s["endpoint"].get<std::string>()}, s["pubkey"].get<std::string>()},
+                             .is_newer = [](std::string_view) -> std::expected<bool, std::string> { return true; },
+                             .executable = s["target"].get<std::string>(),
+                             .trusted_roots = test::read_file(kTlsDir + "cert.pem")},
+      pool, events);
+  auto found = test::call(*p, "check");
+  ASSERT_TRUE(found && found->is_object());
+  auto done = test::call(*p, "download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 1}});
+  EXPECT_TRUE(done);
 }
 
 }  // namespace
