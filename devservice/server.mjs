@@ -428,9 +428,10 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     }
 
     if (seg[0] === '__dev') return devRoute(req, res, seg.slice(1), method, url.searchParams);
-    if (seg[0] === 'updates') {
+    // The manifest sits where release builds look for it on the update host; packages beside it.
+    if (path === '/desktop/critterpal/latest.json' || seg[0] === 'updates') {
       if (allow('GET')) return undefined;
-      return updateRoute(req, res, seg.slice(1));
+      return updateRoute(req, res, seg[0] === 'updates' ? seg.slice(1) : ['latest.json']);
     }
 
     if (seg.length === 2 && LANGS.includes(seg[0]) && seg[1] === 'auth') {

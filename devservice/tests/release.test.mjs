@@ -27,7 +27,7 @@ function checkMinisign(bytes, signatureBase64) {
 
 test('with no release the manifest names no newer version and no package', async () => {
   await svc.dev.withdrawRelease();
-  const manifest = (await svc.request('GET', '/updates/latest.json')).json();
+  const manifest = (await svc.request('GET', '/desktop/critterpal/latest.json')).json();
   assert.equal(manifest.version, '0.0.0');
   assert.deepEqual(manifest.platforms, {});
 });
@@ -36,7 +36,7 @@ test('a published release is served with its size and a signature that verifies 
   const bytes = randomBytes(200000);
   for (const algorithm of ['ED', 'Ed']) {
     await svc.dev.publishRelease('0.3.10', bytes, { algorithm });
-    const manifest = (await svc.request('GET', '/updates/latest.json')).json();
+    const manifest = (await svc.request('GET', '/desktop/critterpal/latest.json')).json();
     assert.equal(manifest.version, '0.3.10');
     const entry = manifest.platforms['linux-x86_64'];
     assert.equal(entry.size, bytes.length);
@@ -46,7 +46,7 @@ test('a published release is served with its size and a signature that verifies 
     assert.equal(checkMinisign(bytes, entry.signature), true, algorithm);
   }
   await svc.dev.publishRelease('0.3.11', bytes, { badSignature: 1 });
-  const bad = (await svc.request('GET', '/updates/latest.json')).json().platforms['linux-x86_64'];
+  const bad = (await svc.request('GET', '/desktop/critterpal/latest.json')).json().platforms['linux-x86_64'];
   assert.equal(checkMinisign(bytes, bad.signature), false);
   assert.equal((await svc.request('GET', '/updates/packages/critterpal-0.3.10')).status, 404);
 });
