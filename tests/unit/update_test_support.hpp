@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -35,7 +36,7 @@ struct MinisignTestKey {
   std::array<unsigned char, 64> secret_key{};
 
   MinisignTestKey() {
-    (void)sodium_init();
+    if (sodium_init() < 0) std::abort();
     randombytes_buf(key_id.data(), key_id.size());
     crypto_sign_keypair(public_key.data(), secret_key.data());
   }

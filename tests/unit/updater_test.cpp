@@ -167,6 +167,17 @@ TEST_F(UpdateInstall, EveryBrokenSignatureIsRefusedAndTheProgramStaysByteIdentic
   }
 }
 
+// Settings for a plugin that takes any manifest version as newer.
+shell::UpdaterSettings any_newer(std::string endpoint, std::string pubkey, fs::path target) {
+  return shell::UpdaterSettings{
+      .config = {{std::move(endpoint)}, std::move(pubkey)},
+      .current_version = "0.3.4",
+      .is_newer = [](std::string_view) -> std::expected<bool, std::string> { return true; },
+      .executable = std::move(target),
+      .trusted_roots = test::read_file(kTlsDir + "cert.pem"),
+  };
+}
+
 // The plugin against a loopback server: the manifest at /latest.json, the package at /package.
 class UpdaterService : public ::testing::Test {
  protected:
@@ -259,11 +270,8 @@ TEST_F(UpdaterService, SameOrOlderIsLatestAndAMissingPlatformHasItsOwnError) {
                                                      [](const std::string&, const auto& send) {
                                                        send(http_ok(R"({"version":"0.4.0","platforms":{}})"));
                                                      });
-  shell::UpdaterSettings s{.config = {{no_platform->url("/latest.json")}, key.public_key_text()},
-                           .is_newer = [](std::string_view) -> std::expected<bool, std::string> { return true; },
-                           .executable = target,
-                           .trusted_roots = test::read_file(kTlsDir + "cert.pem")};
-  auto other = std::make_shared<shell::UpdaterPlugin>(std::move(s), pool, events);
+  auto other = std::make_shared<shell::UpdaterPlugin>(
+      any_newer(no_platform->url("/latest.json"), key.public_key_text(), target), pool, events);
   const std::string why = update(*other);
   EXPECT_NE(why.find("no package for this system"), std::string::npos) << why;
 }
@@ -330,11 +338,8 @@ TEST_F(UpdaterService, EndpointAndNetworkFailuresAreNamedWithoutTheirAddress) {
       {"https://127.0.0.1:9/latest.json", "network"},
   };
   for (const auto& c : cases) {
-    shell::UpdaterSettings s{.config = {{c.endpoint}, key.public_key_text()},
-                             .is_newer = [](std::string_view) -> std::expected<bool, std::string> { return true; },
-                             .executable = target,
-                             .trusted_roots = test::read_file(kTlsDir + "cert.pem")};
-    const std::string why = update(*std::make_shared<shell::UpdaterPlugin>(std::move(s), pool, events));
+    const std::string why = update(
+        *std::make_shared<shell::UpdaterPlugin>(any_newer(c.endpoint, key.public_key_text(), target), pool, events));
     EXPECT_NE(why.find(c.says), std::string::npos) << c.endpoint << ": " << why;
     EXPECT_EQ(why.find("127.0.0.1"), std::string::npos) << why;
     EXPECT_EQ(why.find("missing.json"), std::string::npos) << why;
@@ -445,10 +450,7 @@ TEST(UpdaterChild, RunsOneUpdate) {
   shell::WorkerPool pool(1);
   shell::EventHub events;
   auto p = std::make_shared<shell::UpdaterPlugin>(
-      shell::UpdaterSettings{.config = {{s["endpoint"].get<std::string>()}, s["pubkey"].get<std::string>()},
-                             .is_newer = [](std::string_view) -> std::expected<bool, std::string> { return true; },
-                             .executable = s["target"].get<std::string>(),
-                             .trusted_roots = test::read_file(kTlsDir + "cert.pem")},
+      any_newer(s["endpoint"].get<std::string>(), s["pubkey"].get<std::string>(), s["target"].get<std::string>()),
       pool, events);
   auto found = test::call(*p, "check");
   ASSERT_TRUE(found && found->is_object());
