@@ -61,7 +61,8 @@ describe('the pet engine against the development service', () => {
     keyring = await startKeyring(display);
     svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
     driver = await webdriver({ display, folders });
-    await driver.navigate(`${PAGE_ORIGIN}/setting`);
+    // The About tab loads no sprites of its own, so only this test's calls touch the cache.
+    await driver.navigate(`${PAGE_ORIGIN}/setting?tab=3`);
     await waitFor(() => driver.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
       { what: 'the page with the engine handles' });
     // A crash of the web process would reload the page and lose this.

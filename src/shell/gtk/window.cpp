@@ -83,6 +83,20 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
                      if (event == WEBKIT_LOAD_STARTED && self->env_.on_new_document) self->env_.on_new_document(self->label_);
                    }),
                    this);
+  // Runs before the web view's own handler and lets the event through to the page.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Window*>(data);
+                     if (e->type == GDK_BUTTON_PRESS)
+                       self->held_press_ = PointerPress{e->button, static_cast<int>(e->x_root), static_cast<int>(e->y_root), e->time};
+                     return FALSE;
+                   })),
+                   this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+                     auto* self = static_cast<Window*>(data);
+                     if (self->held_press_ && self->held_press_->button == e->button) self->held_press_.reset();
+                     return FALSE;
+                   }),
+                   this);
   if (env_.prepare_view) env_.prepare_view(view_, label_);
   g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self) { self->close(); }), this);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](Window* self) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/core/window_config.hpp"
@@ -21,6 +22,14 @@ struct WebViewEnvironment {
   std::function<void(WebKitWebView* view, const std::string& label)> prepare_view;
   // The page started loading a new document: what the old one registered is gone.
   std::function<void(const std::string& label)> on_new_document;
+};
+
+// A pointer button held down on a window's web view, as the press reported it.
+struct PointerPress {
+  guint button;
+  int x_root;
+  int y_root;
+  guint32 time;
 };
 
 class Window {
@@ -40,6 +49,8 @@ class Window {
   void resize(int width, int height);
   void set_resizable(bool resizable);
   bool resizable() const { return resizable_; }
+  // The press of the button still held on the web view, if any: a window move starts from it.
+  const std::optional<PointerPress>& held_press() const { return held_press_; }
 
   // The page address a window definition names: an application page on the page origin, or a URL.
   static std::string page_address(const WindowUrl& url, const std::string& page_origin);
@@ -52,6 +63,7 @@ class Window {
   std::function<void(Window&)> on_destroyed_;
   bool destroyed_ = false;
   bool resizable_ = true;
+  std::optional<PointerPress> held_press_;
   int width_ = 1, height_ = 1;
   int min_width_ = 0, min_height_ = 0, max_width_ = G_MAXSHORT, max_height_ = G_MAXSHORT;
 

@@ -18,12 +18,12 @@ std::string target_label(const nlohmann::json& args, const CommandCaller& caller
   return caller.window_label;
 }
 
-void begin_drag(GtkWindow* window) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+// The window manager takes over the move from the press that began it: its button, place and time.
+bool begin_drag(const Window& window) {
+  const auto& press = window.held_press();
+  if (!press) return false;
+  gtk_window_begin_move_drag(window.gtk_window(), static_cast<gint>(press->button), press->x_root, press->y_root, press->time);
+  return true;
 }
 
 }  // namespace
@@ -58,7 +58,10 @@ bool WindowPlugin::handle(std::string_view command, const nlohmann::json& args, 
   } else if (command == "close") {
     window->close();
   } else if (command == "start_dragging") {
-    begin_drag(w);
+    if (!begin_drag(*window)) {
+      reply(std::unexpected("no pointer button is held on the window"));
+      return true;
+    }
   } else if (command == "internal_toggle_maximize") {
     if (window->resizable()) {
       if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);

@@ -100,7 +100,7 @@ export default function SettingWindow() {
   }, []);
 
   return (
-    <div className="cp-window" data-page="setting" data-signed-in={signedIn}>
+    <div className="cp-window" lang={i18n.language} data-page="setting" data-signed-in={signedIn}>
       <header className="cp-titlebar" data-drag-region="" onMouseDown={beginDrag}>
         <span className="cp-titlebar-title" data-drag-region="">
           {t('brand.name')}

@@ -51,7 +51,9 @@ function SliderSection({ title, desc, min, max, step, initial, label, onRelease,
   const [value, setValue] = useState(initial);
   return (
     <div className="cp-slider" data-row={testId}>
-      <div className="cp-slider-title">{title}</div>
+      <div className="cp-slider-title">
+        {title} <span className="cp-slider-value">{label(value)}</span>
+      </div>
       <div className="cp-slider-desc">{desc}</div>
       <Slider min={min} max={max} step={step} value={value} onChange={setValue} onChangeComplete={onRelease} tooltip={{ formatter: (v) => label(v ?? 0) }} />
     </div>

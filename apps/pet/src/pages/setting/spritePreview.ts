@@ -1,4 +1,4 @@
-import { usesStackedAlpha } from '../../engine/alphaMode';
+import { usesStackedAlpha } from '../../engine/render/alphaMode';
 import { cacheAsset, spriteCacheNamespace } from '../../engine/assetCache';
 import type { SpriteManifest } from '../../engine/manifests';
 

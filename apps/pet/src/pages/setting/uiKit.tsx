@@ -1,8 +1,9 @@
 import { ConfigProvider, theme } from 'antd';
 import type { ReactNode } from 'react';
 
+// On Linux the Noto CJK faces carry Latin, Chinese and Japanese glyphs in the weights the page uses (400 to 800).
 export const UI_FONT_FAMILY =
-  '-apple-system, BlinkMacSystemFont, "Segoe UI", "PingFang SC", "Microsoft YaHei", Roboto, Helvetica, Arial, sans-serif';
+  '"Noto Sans CJK SC", "Noto Sans CJK JP", -apple-system, BlinkMacSystemFont, "Segoe UI", "PingFang SC", "Microsoft YaHei", Roboto, Helvetica, Arial, sans-serif';
 
 // The primary colour from light to dark; shade 5 is the settings window's accent.
 export const YELLOW = [

@@ -1,0 +1,100 @@
+import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BrowserRouter } from 'react-router';
+import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
+import { i18n } from '../../src/i18n/runtime';
+import SettingWindow from '../../src/pages/SettingWindow';
+import { useSettingTabStore } from '../../src/pages/setting/tabStore';
+import { startFakeHost, type FakeHost } from '../engine/fakeHost';
+import { installFetch, json } from '../engine/fakeFetch';
+
+let host: FakeHost;
+// The channel the engine's fake host installs, kept so that the extra services can wrap it.
+let captured: HostChannel | null = null;
+let emitted: Array<{ event: string; payload: unknown }>;
+
+// The engine's fake host plus the window, event, log and app services the window's shell calls.
+beforeEach(async () => {
+  host = startFakeHost();
+  emitted = [];
+  const post = async (message: string, inner: (m: string) => Promise<string>) => {
+    const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+    if (cmd === 'plugin:window|get_all_windows') return JSON.stringify({ ok: ['main', 'setting'] });
+    if (cmd === 'plugin:event|emit') return emitted.push({ event: String(args.event), payload: args.payload }), JSON.stringify({ ok: null });
+    if (cmd === 'plugin:log|log') return JSON.stringify({ ok: null });
+    if (cmd === 'plugin:app|version') return JSON.stringify({ ok: '1.4.2' });
+    if (cmd === 'list_monitors') return JSON.stringify({ ok: [] });
+    if (cmd === 'plugin:fs|exists' && !('baseDir' in args)) return JSON.stringify({ ok: false });
+    return inner(message);
+  };
+  const inner = captured!;
+  setHostChannel({ ...inner, post: (m) => post(m, inner.post) });
+  installFetch((r) => (r.url.endsWith('/auth/login') ? json({ accessToken: 'tok', user: { email: 'a@b.c' } }) : json({ message: 'not authenticated' }, 401)));
+  await i18n.changeLanguage('en');
+  useSettingTabStore.setState({ activeTab: 0 });
+});
+afterEach(() => {
+  cleanup();
+  host.dispose();
+  vi.unstubAllGlobals();
+  window.history.replaceState(null, '', '/');
+});
+
+vi.mock('../../src/bridge/ipc', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../src/bridge/ipc')>();
+  return {
+    ...real,
+    setHostChannel: (c: HostChannel | null) => {
+      if (c && !captured) captured = c;
+      real.setHostChannel(c);
+      if (!c) captured = null;
+    },
+  };
+});
+
+function mount(path: string) {
+  window.history.replaceState(null, '', path);
+  return render(
+    <BrowserRouter>
+      <SettingWindow />
+    </BrowserRouter>,
+  );
+}
+
+const activeTab = (c: HTMLElement) => c.querySelector<HTMLElement>('.cp-nav-item.is-active')?.dataset.tab ?? null;
+
+describe('settings window shell', () => {
+  it.each([
+    ['/setting?tab=2', 'Products', 'Product Family'],
+    ['/setting?tab=3', 'About', 'About'],
+    ['/setting?tab=7', null, 'My Sprites'],
+    ['/setting?tab=abc', null, 'My Sprites'],
+    ['/setting', 'MySprites', 'My Sprites'],
+  ])('%s marks %s active and shows the panel %j', async (path, tab, title) => {
+    const { container } = mount(path);
+    await waitFor(() => expect(container.querySelector('.cp-title-text')?.textContent).toBe(title));
+    expect(activeTab(container)).toBe(tab);
+    await waitFor(() => expect(container.querySelector('.cp-sidebar-foot')?.textContent).toBe('v1.4.2'));
+  });
+
+  it('a clicked tab goes into the address with the other parameters kept', async () => {
+    const { container } = mount('/setting?keep=1');
+    fireEvent.click(container.querySelector('.cp-nav-item[data-tab=About]')!);
+    await waitFor(() => expect(activeTab(container)).toBe('About'));
+    expect(new URLSearchParams(window.location.search).get('tab')).toBe('3');
+    expect(new URLSearchParams(window.location.search).get('keep')).toBe('1');
+  });
+
+  it('signed out shows the sign-in card; signing in removes it and tells the overlay to reload', async () => {
+    const { container } = mount('/setting?tab=1');
+    await waitFor(() => expect(container.querySelector('.cp-login-card')).not.toBeNull());
+    fireEvent.change(container.querySelector('input[type=email]')!, { target: { value: 'a@b.c' } });
+    fireEvent.change(container.querySelector('input[type=password]')!, { target: { value: 'pw' } });
+    fireEvent.click(container.querySelector('.cp-login-primary')!);
+    await waitFor(() => expect(container.querySelector('.cp-login-card')).toBeNull());
+    await waitFor(() =>
+      expect(emitted).toContainEqual({ event: 'settingWindowToPetOverlay', payload: { message: 'setting-changed', dispatchType: 'Change active pet', value: '' } }),
+    );
+    expect(activeTab(container)).toBe('Settings');
+  });
+});
