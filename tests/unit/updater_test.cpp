@@ -388,6 +388,12 @@ TEST_F(UpdaterService, AnUnwritableFolderIsRefusedBeforeAnyDownload) {
   }
   EXPECT_NE(why.find("update it through the package manager"), std::string::npos) << why;
   EXPECT_EQ(test::read_file(target), kOldProgram);
+  // Where the Debian package puts the program, even root does not replace it.
+  if (fs::exists("/usr/bin/env")) {
+    auto packaged = check_install_folder("/usr/bin/env");
+    ASSERT_FALSE(packaged);
+    EXPECT_NE(packaged.error().find("package manager"), std::string::npos);
+  }
 }
 
 }  // namespace

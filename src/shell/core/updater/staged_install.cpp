@@ -35,7 +35,10 @@ std::expected<void, std::string> check_install_folder(const fs::path& executable
   struct stat info{};
   if (executable.empty() || ::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::unexpected("the installed program file could not be found, so it cannot be updated in place");
-  if (::access(folder_of(executable).c_str(), W_OK | X_OK) != 0)
+  // The package manager's folders count as not writable even for root, who could write them.
+  const std::string path = executable.string();
+  const bool system_managed = path.starts_with("/usr/") && !path.starts_with("/usr/local/");
+  if (system_managed || ::access(folder_of(executable).c_str(), W_OK | X_OK) != 0)
     return std::unexpected(
         "this copy of CritterPal is in a folder you cannot write, as the package manager installs it: "
         "update it through the package manager");

@@ -9,7 +9,8 @@
 
 namespace critterpal::shell {
 
-// The program's folder must be writable by this user; a package-manager install is not.
+// The program's folder must be writable by this user; a package-manager install (a folder the user cannot
+// write, or one under /usr outside /usr/local) is refused.
 std::expected<void, std::string> check_install_folder(const std::filesystem::path& executable);
 
 class StagedInstall {
