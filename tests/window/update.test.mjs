@@ -130,6 +130,28 @@ describe('updates of the real program', () => {
     }
   });
 
+  it('killed with -9 during the download, leaves the program as it was and no file behind', async () => {
+    const { dir, installed, release } = programCopies();
+    const before = readFileSync(installed);
+    await svc.dev.publishRelease('0.3.12', release, { bytesPerSecond: 8 * 1024 * 1024 });
+    const driver = await webdriver({ display, folders: makeFolders(), binary: installed });
+    try {
+      const row = await openSettingsWindow(driver);
+      const [pid] = await waitFor(() => { const p = processesOn(installed); return p.length ? p : null; }, { what: 'the program' });
+      await row.clickUpdate();
+      await waitFor(async () => {
+        const s = await inPage(driver, 'return pages.update.state();');
+        return s.status === 'downloading' && s.downloaded > 1 << 20;
+      }, { what: 'the download to run', timeoutMs: 30000 });
+      process.kill(pid, 'SIGKILL');
+      await waitFor(() => processesOn(installed).length === 0, { what: 'the program to end' });
+      assert.ok(readFileSync(installed).equals(before));
+      assert.deepEqual(readdirSync(dir), ['critterpal']);
+    } finally {
+      await driver.stop().catch(() => {});
+    }
+  });
+
   it('never replaces the program when the signature does not hold', async () => {
     const { dir, installed, release } = programCopies();
     const before = readFileSync(installed);
