@@ -6,11 +6,12 @@ import { existsSync, readFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
 import { serviceDir, statePaths } from './paths.mjs';
+import { updateKeyPaths } from './release.mjs';
 
 // Runs the one-time set-up when the certificate or the sample media are missing (about a minute the first time).
 export function ensureSetup(env = process.env) {
   const paths = statePaths(env);
-  if (existsSync(paths.cert) && existsSync(paths.samplesStamp)) return paths;
+  if (existsSync(paths.cert) && existsSync(paths.samplesStamp) && existsSync(updateKeyPaths(paths).secretKey)) return paths;
   const result = spawnSync(process.execPath, [join(serviceDir, 'setup.mjs')], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   if (result.status !== 0) throw new Error(`development service set-up failed: ${result.stderr}`);
   return paths;
@@ -20,7 +21,7 @@ export function ensureSetup(env = process.env) {
 export function httpsCall(origin, ca, method, path, { body, headers = {}, token, timeoutMs = 30000 } = {}) {
   return new Promise((resolve, reject) => {
     const url = new URL(origin);
-    const data = body === undefined ? null : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
+    const data = body === undefined ? null : Buffer.isBuffer(body) ? body : Buffer.from(typeof body === 'string' ? body : JSON.stringify(body));
     const req = httpsRequest({
       host: url.hostname, port: url.port, method, path, ca, agent: false,
       headers: {
@@ -101,6 +102,15 @@ export async function startDevService({ port = 0, runDir, env = {}, readyTimeout
       clearReports: () => devJson('DELETE', '/__dev/reports'),
       requests: () => devJson('GET', '/__dev/requests'),
       clearRequests: () => devJson('DELETE', '/__dev/requests'),
+      // The package's bytes under `version`; options as query fields (bytesPerSecond, algorithm, badSignature, ...).
+      publishRelease: async (version, bytes, options = {}) => {
+        const query = new URLSearchParams({ version, ...Object.fromEntries(Object.entries(options).map(([k, v]) => [k, String(v)])) });
+        const reply = await request('POST', `/__dev/release?${query}`, { body: bytes, headers: { 'Content-Type': 'application/octet-stream' }, timeoutMs: 120000 });
+        if (reply.status !== 200) throw new Error(`publishing ${version} failed: ${reply.status} ${reply.text}`);
+        return reply.json();
+      },
+      release: () => devJson('GET', '/__dev/release'),
+      withdrawRelease: () => devJson('DELETE', '/__dev/release'),
     },
     stop: () => new Promise((resolve) => {
       if (child.exitCode !== null) return resolve();

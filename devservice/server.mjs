@@ -11,8 +11,10 @@ import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PETS, SPRITES, UNUSABLE_SPRITES, allMediaFiles, petFiles, spriteFiles } from './catalog.mjs';
 import { DEFAULT_PORT, HOST, PAGE_ORIGIN, statePaths } from './paths.mjs';
+import { PLATFORM, loadUpdateKey, minisignSignature } from './release.mjs';
 
 const JSON_BODY_LIMIT = 1 << 20;
+const PACKAGE_BODY_LIMIT = 1 << 30;
 const FAULT_MODES = ['none', 'slow', '5xx', 'not-json', 'bad-manifest', 'cut-download', 'stall-body'];
 const MANIFEST_VARIANTS = ['missing', 'absurd', 'wrong-types'];
 const DEFAULT_DELAY_MS = 20000;
@@ -75,7 +77,9 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     recent: [],
     codes: new Map(),
     bubbleTurn: 0,
+    release: null,  // { version, notes, bytes, signature, size, bytesPerSecond } once a test publishes one
   };
+  const updateKey = loadUpdateKey(paths);
 
   // ---- records -------------------------------------------------------------------------------------------
 
@@ -329,18 +333,18 @@ export function createDevService({ paths = statePaths(), log = (line) => console
 
   // ---- request bodies ------------------------------------------------------------------------------------
 
-  function readBody(req) {
+  function readBody(req, limit = JSON_BODY_LIMIT, raw = false) {
     return new Promise((resolve, reject) => {
       const chunks = [];
       let size = 0;
       req.on('data', (chunk) => {
         size += chunk.length;
-        if (size > JSON_BODY_LIMIT) {
+        if (size > limit) {
           reject(Object.assign(new Error('body too large'), { status: 413 }));
           req.destroy();
         } else chunks.push(chunk);
       });
-      req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+      req.on('end', () => resolve(raw ? Buffer.concat(chunks) : Buffer.concat(chunks).toString('utf8')));
       req.on('error', reject);
     });
   }
@@ -423,7 +427,12 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       return sendMedia(req, res, path.slice('/media/'.length));
     }
 
-    if (seg[0] === '__dev') return devRoute(req, res, seg.slice(1), method);
+    if (seg[0] === '__dev') return devRoute(req, res, seg.slice(1), method, url.searchParams);
+    // The manifest sits where release builds look for it on the update host; packages beside it.
+    if (path === '/desktop/critterpal/latest.json' || seg[0] === 'updates') {
+      if (allow('GET')) return undefined;
+      return updateRoute(req, res, seg[0] === 'updates' ? seg.slice(1) : ['latest.json']);
+    }
 
     if (seg.length === 2 && LANGS.includes(seg[0]) && seg[1] === 'auth') {
       if (allow('GET', 'POST')) return undefined;
@@ -520,8 +529,75 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     return sendJson(req, res, 404, { message: 'not found' });
   }
 
-  async function devRoute(req, res, seg, method) {
+  // ---- releases for the updater ----------------------------------------------------------------------------
+
+  const packageName = (version) => `critterpal-${version}`;
+
+  function releaseManifest() {
+    const r = state.release;
+    if (!r) return { version: '0.0.0', notes: 'No release is published on the development service.', platforms: {} };
+    const entry = { url: `${state.origin}/updates/packages/${packageName(r.version)}`, signature: r.signature };
+    if (r.size !== null) entry.size = r.size;
+    return { version: r.version, notes: r.notes, pub_date: r.pubDate, platforms: r.platform ? { [r.platform]: entry } : {} };
+  }
+
+  async function updateRoute(req, res, seg) {
+    if (seg.length === 1 && seg[0] === 'latest.json') return sendJson(req, res, 200, releaseManifest());
+    const r = state.release;
+    if (seg.length !== 2 || seg[0] !== 'packages' || !r || seg[1] !== packageName(r.version)) {
+      return sendJson(req, res, 404, { message: 'not found' });
+    }
+    r.downloads += 1;
+    if (!r.bytesPerSecond) {
+      return sendBody(req, res, 200, { 'Content-Type': 'application/octet-stream' }, r.bytes);
+    }
+    // Throttled: tests act while the download runs.
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': r.bytes.length });
+    if (req.method === 'HEAD') return res.end();
+    const chunk = 16384;
+    const delay = Math.max(1, Math.round((chunk / r.bytesPerSecond) * 1000));
+    for (let at = 0; at < r.bytes.length; at += chunk) {
+      if (res.destroyed) return undefined;
+      res.write(r.bytes.subarray(at, at + chunk));
+      await sleep(delay);
+    }
+    return res.end();
+  }
+
+  // POST /__dev/release?version=V[&notes=][&bytesPerSecond=N][&algorithm=Ed][&badSignature=1][&omitSize=1]
+  // [&platform=none] with the package's bytes as the body.
+  async function publishRelease(req, res, query) {
+    if (!updateKey) return sendJson(req, res, 409, { message: 'no update key: run "node devservice/setup.mjs" first' });
+    const version = query.get('version') ?? '';
+    if (!/^\d+\.\d+\.\d+([-+][0-9A-Za-z.-]+)?$/.test(version)) return sendJson(req, res, 400, { message: 'version must be a semantic version' });
+    const bytes = await readBody(req, PACKAGE_BODY_LIMIT, true);
+    const algorithm = query.get('algorithm') === 'Ed' ? 'Ed' : 'ED';
+    // A bad signature signs other bytes than those served.
+    const signed = query.get('badSignature') === '1' ? Buffer.concat([bytes, Buffer.from('x')]) : bytes;
+    state.release = {
+      version,
+      notes: query.get('notes') ?? `Release ${version} from the development service`,
+      pubDate: new Date().toISOString(),
+      bytes,
+      signature: minisignSignature(signed, updateKey, { algorithm }),
+      size: query.get('omitSize') === '1' ? null : bytes.length,
+      bytesPerSecond: Number(query.get('bytesPerSecond')) || 0,
+      platform: query.get('platform') === 'none' ? null : PLATFORM,
+      downloads: 0,
+    };
+    return sendJson(req, res, 200, { ok: true, manifest: releaseManifest() });
+  }
+
+  async function devRoute(req, res, seg, method, query) {
     const name = seg.join('/');
+    if (name === 'release' && method === 'POST') return publishRelease(req, res, query);
+    if (name === 'release' && method === 'GET') {
+      return sendJson(req, res, 200, state.release ? { version: state.release.version, downloads: state.release.downloads } : null);
+    }
+    if (name === 'release' && method === 'DELETE') {
+      state.release = null;
+      return sendJson(req, res, 200, { ok: true });
+    }
     if (name === 'state' && method === 'GET') {
       const codes = { approved: 0, consumed: 0 };
       for (const c of state.codes.values()) codes[c.status] += 1;

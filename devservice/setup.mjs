@@ -1,10 +1,12 @@
-// One-time set-up of the development service: a self-signed certificate for 127.0.0.1 and the sample media.
+// One-time set-up of the development service: a self-signed certificate for 127.0.0.1, the update signing key
+// (minisign format) and the sample media.
 // Run: node devservice/setup.mjs [--force-samples]   (state folder: devservice/.state, or $DEVSERVICE_STATE)
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, renameSync, rmSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { statePaths } from './paths.mjs';
 import { makeSamples } from './make-samples.mjs';
+import { makeUpdateKey } from './release.mjs';
 
 // Made once; kept afterwards, because the program's development builds trust exactly this certificate.
 export function makeCertificate(paths = statePaths(), log = console.log) {
@@ -39,6 +41,7 @@ export function makeCertificate(paths = statePaths(), log = console.log) {
 
 export async function setup({ paths = statePaths(), forceSamples = false, log = console.log } = {}) {
   makeCertificate(paths, log);
+  makeUpdateKey(paths, log);
   await makeSamples({ paths, force: forceSamples, log });
 }
 

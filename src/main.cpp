@@ -15,6 +15,7 @@
 #include "app/context/app_context.hpp"
 #include "app/context/context_thread.hpp"
 #include "app/conf/host_settings.hpp"
+#include "app/diag/ca_bundle.hpp"
 #include "app/diag/diagnostics_session.hpp"
 #include "app/diag/session_markers.hpp"
 #include "app/system_metrics/system_signals.hpp"
@@ -37,6 +38,7 @@
 #include "shell/core/plugins/path_plugin.hpp"
 #include "shell/core/plugins/scoped_path.hpp"
 #include "shell/core/plugins/store_plugin.hpp"
+#include "shell/core/plugins/updater_plugin.hpp"
 #include "shell/core/secret_store.hpp"
 #include "shell/core/worker_pool.hpp"
 #include "shell/gtk/application.hpp"
@@ -65,18 +67,41 @@ bool automation_requested(int argc, char** argv) {
 struct Plugins {
   std::shared_ptr<shell::StoreRegistry> stores;
   std::shared_ptr<shell::WindowPlugin> window;
+  std::shared_ptr<shell::UpdaterPlugin> updater;
 };
+
+// The updater with the built-in endpoint and key, replacing the program file this run was started from.
+std::shared_ptr<shell::UpdaterPlugin> make_updater(const app::AppContext& context, const std::string& program,
+                                                   shell::WorkerPool& runtime, shell::EventHub& events) {
+  const auto section = context.configuration.plugins.find("updater");
+  auto config = shell::parse_updater_config(section == context.configuration.plugins.end() ? nlohmann::json::object()
+                                                                                           : section->second);
+  const app::SemanticVersion running = context.package_info.version;
+  shell::UpdaterSettings settings{
+      .config = config.value_or(shell::UpdaterConfig{}),
+      .current_version = running.to_string(),
+      .is_newer = [running](std::string_view text) -> std::expected<bool, std::string> {
+        auto version = app::parse_semantic_version(text);
+        if (!version) return std::unexpected(version.error());
+        return app::compare_precedence(*version, running) > 0;
+      },
+      .executable = program,
+      .trusted_roots = std::string(app::trusted_root_certificates()),
+  };
+  return std::make_shared<shell::UpdaterPlugin>(std::move(settings), runtime, events);
+}
 
 // The plugins the pages call, in the order of the program's start-up: start at login, key-value
 // store, file access, log, then the shell's own (event, path, app, window).
 Plugins register_plugins(shell::CommandRouter& router, shell::WorkerPool& runtime, shell::EventHub& events,
                          const app::AppContext& context, const app::Folders& folders,
-                         const shell::BaseDirectories& dirs) {
+                         const shell::BaseDirectories& dirs, const std::string& program) {
   const std::string& product = context.package_info.name;
   const auto& fs_scope = context.command_authority.plugin_scope("fs");
   auto paths = shell::make_scoped_path_resolver(dirs, shell::scope_path_patterns(fs_scope.allow_list),
                                                 shell::scope_path_patterns(fs_scope.deny_list));
-  Plugins plugins{std::make_shared<shell::StoreRegistry>(), std::make_shared<shell::WindowPlugin>()};
+  Plugins plugins{std::make_shared<shell::StoreRegistry>(), std::make_shared<shell::WindowPlugin>(),
+                  make_updater(context, program, runtime, events)};
   router.add_plugin(std::make_shared<shell::AutostartPlugin>(
       shell::AutostartSettings{shell::autostart_entry_path(folders.config_base, product), product, {"--minimized"}},
       runtime));
@@ -89,6 +114,7 @@ Plugins register_plugins(shell::CommandRouter& router, shell::WorkerPool& runtim
       shell::AppIdentity{product, context.configuration.version.value_or(""), context.configuration.identifier}));
   router.add_plugin(std::make_shared<shell::CredentialsPlugin>(std::make_shared<shell::SecretStore>()));
   router.add_plugin(plugins.window);
+  router.add_plugin(plugins.updater);
   return plugins;
 }
 
@@ -158,7 +184,7 @@ int main(int argc, char** argv) {
   const auto dirs = shell::make_base_directories(folders->home, folders->config_base, folders->config_dir,
                                                  folders->app_data_dir, app::process_env());
   shell::CommandRouter router(context.command_authority, shell::make_invoke_key());
-  const Plugins plugins = register_plugins(router, runtime, events, context, *folders, dirs);
+  const Plugins plugins = register_plugins(router, runtime, events, context, *folders, dirs, launch.program);
 
   app::CommandDispatcher commands([&runtime](std::function<void()> task) { runtime.submit(std::move(task)); });
   app::register_system_commands(commands);
@@ -198,7 +224,9 @@ int main(int argc, char** argv) {
   const auto exit_code =
       (*application)->run([&](shell::Application& app) { return setup_app(app, desktop, *plugins.stores); },
                           [config_dir] { handle_run_event_exit(config_dir); });
-  // Task commands still running use the desktop and window hosts below: let them end first.
+  // Task commands still running use the desktop and window hosts below: let them end first. A download
+  // in flight is cut short, leaving the installed program as it was.
+  plugins.updater->cancel();
   runtime.shutdown();
   if (!exit_code) {
     std::fprintf(stderr, "setup failed: %s\n", exit_code.error().c_str());

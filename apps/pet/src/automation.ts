@@ -12,6 +12,7 @@ import { MediaUrlProvider } from './engine/render/mediaUrls';
 import { usesStackedAlpha } from './engine/render/alphaMode';
 import { glRendererName, isSoftwareGl } from './engine/render/glInfo';
 import { i18n } from './i18n/runtime';
+import { getUpdateState, startClientUpdate } from './pages/setting/update/updateStore';
 import { applySettingChange, DispatchType, emitToPetOverlay, handleSettingChange } from './settings/dispatch';
 import { getSettings, setSettings, settingsWritesIdle } from './settings/persistence';
 import { useSettingStore } from './settings/settingStore';
@@ -32,6 +33,8 @@ Object.assign(window, {
       return { language, theme, petScale, followMouse, allowRoaming, sfxVolume, voiceVolume, personality };
     },
     language: () => i18n.language,
+    // The client update flow as the Settings tab's row runs it.
+    update: { start: () => void startClientUpdate(), state: getUpdateState },
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
     render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, glRendererName, isSoftwareGl },

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/context/packaging_settings.hpp"
 #include "app/context/semantic_version.hpp"
 #include "shell/core/asset_source.hpp"
 #include "shell/core/command_authority.hpp"
@@ -43,6 +44,7 @@ struct BuiltInConfig {
   std::optional<std::string> product_name;
   std::optional<std::string> version;
   std::unordered_map<std::string, nlohmann::json> plugins;  // plugin name -> its settings
+  PackagingSettings packaging;  // for the packaging step only
 };
 
 struct PackageInfo {

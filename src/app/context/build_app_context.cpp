@@ -53,6 +53,11 @@ std::expected<AppContext, ContextError> build_app_context(std::unique_ptr<shell:
   auto plugins = decode_plugins(*document);
   if (!plugins) return fail("built-in plugin settings", plugins.error());
 
+  // The packaging section.
+  const auto bundle = document->find("bundle");
+  auto packaging = decode_packaging(bundle == document->end() ? nlohmann::json::object() : *bundle);
+  if (!packaging) return fail("built-in packaging section", packaging.error());
+
   // The configuration record.
   BuiltInConfig configuration{
       .app = AppSection{.windows = std::move(*windows),
@@ -66,6 +71,7 @@ std::expected<AppContext, ContextError> build_app_context(std::unique_ptr<shell:
       .product_name = std::move(identity->product_name),
       .version = std::move(identity->version),
       .plugins = std::move(*plugins),
+      .packaging = std::move(*packaging),
   };
 
   // The package information.

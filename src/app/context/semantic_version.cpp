@@ -102,3 +102,39 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
 }
 
 }  // namespace critterpal::app
+
+namespace critterpal::app {
+namespace {
+
+// Pre-release identifiers: numeric ones by value and before alphanumeric ones, others in byte order.
+int compare_identifier(std::string_view a, std::string_view b) {
+  const bool a_num = std::ranges::all_of(a, is_digit), b_num = std::ranges::all_of(b, is_digit);
+  if (a_num && b_num) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+  }
+  if (a_num != b_num) return a_num ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
+  for (auto [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}})
+    if (x != y) return x < y ? -1 : 1;
+  if (a.pre_release.empty() || b.pre_release.empty()) {
+    if (a.pre_release.empty() == b.pre_release.empty()) return 0;
+    return a.pre_release.empty() ? 1 : -1;
+  }
+  std::string_view ra = a.pre_release, rb = b.pre_release;
+  while (true) {
+    const auto ca = ra.find('.'), cb = rb.find('.');
+    if (int c = compare_identifier(ra.substr(0, ca), rb.substr(0, cb)); c != 0) return c;
+    if (ca == std::string_view::npos || cb == std::string_view::npos)
+      return ca == cb ? 0 : ca == std::string_view::npos ? -1 : 1;
+    ra.remove_prefix(ca + 1);
+    rb.remove_prefix(cb + 1);
+  }
+}
+
+}  // namespace critterpal::app

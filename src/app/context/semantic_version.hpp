@@ -23,4 +23,8 @@ struct SemanticVersion {
 // Parses the whole text strictly: no leading zeros in numbers, no empty identifiers, no surrounding spaces.
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 
+// Precedence: numbers compared as numbers (0.3.10 after 0.3.4), a pre-release before its release, build
+// metadata ignored. Negative, zero or positive as `a` comes before, with or after `b`.
+int compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
+
 }  // namespace critterpal::app

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -11,23 +9,6 @@
 
 namespace critterpal::app {
 namespace {
-
-// Development and test builds also trust the local development service's own certificate.
-std::string_view trusted_roots() {
-#ifdef CRITTERPAL_DEV_CERT_FILE
-  static const std::string roots = [] {
-    std::string all(embedded_ca_bundle());
-    std::ifstream in(CRITTERPAL_DEV_CERT_FILE, std::ios::binary);
-    all += '\n';
-    all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return all;
-  }();
-  return roots;
-#else
-  return embedded_ca_bundle();
-#endif
-}
-
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -56,7 +37,7 @@ std::expected<long, std::string> post_json(const std::string& url, std::string_v
   raw_headers = curl_slist_append(raw_headers, "Expect:");
   std::unique_ptr<curl_slist, HeaderDeleter> headers(raw_headers);
 
-  const std::string_view bundle = trusted_roots();
+  const std::string_view bundle = trusted_root_certificates();
   curl_blob ca{.data = const_cast<char*>(bundle.data()), .len = bundle.size(), .flags = CURL_BLOB_NOCOPY};
   const bool secure = url.starts_with("https://");
   CURL* h = curl.get();

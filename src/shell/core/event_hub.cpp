@@ -49,6 +49,15 @@ void EventHub::emit(std::string_view event, const nlohmann::json& payload, std::
     deliver(l.window_label, l.callback_id, nlohmann::json{{"event", l.event}, {"id", l.id}, {"payload", payload}});
 }
 
+void EventHub::send_to_callback(const std::string& window_label, long long callback_id, const nlohmann::json& payload) {
+  Deliver deliver;
+  {
+    std::lock_guard lock(mutex_);
+    deliver = deliver_;
+  }
+  if (deliver) deliver(window_label, callback_id, payload);
+}
+
 std::size_t EventHub::listener_count() const {
   std::lock_guard lock(mutex_);
   return listeners_.size();

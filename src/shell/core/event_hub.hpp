@@ -27,6 +27,9 @@ class EventHub {
   void emit(std::string_view event, const nlohmann::json& payload,
             std::optional<std::string_view> only_window = std::nullopt);
 
+  // To one callback a page registered and passed with a command (a command's own progress channel).
+  void send_to_callback(const std::string& window_label, long long callback_id, const nlohmann::json& payload);
+
   std::size_t listener_count() const;
 
  private:

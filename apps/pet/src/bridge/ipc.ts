@@ -72,6 +72,13 @@ export async function invoke<T = unknown, N extends CommandName = CommandName>(c
   return reply.ok as T;
 }
 
+// A callback the host can call while one command runs (a command's progress); `close` forgets it.
+export function openChannel<T = unknown>(handler: (message: T) => void): { id: number; close: () => void } {
+  const host = channel();
+  const id = host.register((message) => handler(message as T));
+  return { id, close: () => host.unregister(id) };
+}
+
 export type EventTarget = { kind: 'Any' } | { kind: 'WebviewWindow'; label: string };
 
 export async function listen<T = unknown>(

@@ -1,13 +1,17 @@
-// The client update flow as the Settings tab's update row sees it. Until the updater is wired in, the row
-// stays idle and a click does nothing.
-export type UpdateState =
-  | { state: 'idle' }
-  | { state: 'checking' }
-  | { state: 'latest' }
-  | { state: 'available'; version: string }
-  | { state: 'downloading'; downloaded: number; total: number | null }
-  | { state: 'installing' }
-  | { state: 'error'; message: string };
+// The client update flow as the Settings tab's update row sees it: the page-wide update store, so a
+// running update shows after the tab is left and mounted again, and a click during one starts nothing.
+import { useSyncExternalStore } from 'react';
+import {
+  isUpdateRunning,
+  updateButtonText,
+  updateStatusText,
+  type Translate,
+  type UpdateState,
+} from './update/updateFlow';
+import { getUpdateState, startClientUpdate, subscribeUpdateState } from './update/updateStore';
+import { hostUpdater, type UpdaterService } from './update/updaterService';
+
+export type { UpdateState };
 
 export interface UpdateRowModel {
   state: UpdateState;
@@ -17,17 +21,13 @@ export interface UpdateRowModel {
   disabled: boolean;
 }
 
-type Translate = (key: string, options?: Record<string, unknown>) => string;
-
-const RUNNING = new Set<UpdateState['state']>(['checking', 'available', 'downloading', 'installing']);
-
-export function useUpdateModel(t: Translate): UpdateRowModel {
-  const state: UpdateState = { state: 'idle' };
+export function useUpdateModel(t: Translate, updater: UpdaterService = hostUpdater): UpdateRowModel {
+  const state = useSyncExternalStore(subscribeUpdateState, getUpdateState);
   return {
     state,
-    statusText: t('settings.updateDesc'),
-    buttonText: t('settings.updateCheck'),
-    onClick: () => undefined,
-    disabled: RUNNING.has(state.state),
+    statusText: updateStatusText(t, state),
+    buttonText: updateButtonText(t, state),
+    onClick: () => void startClientUpdate(updater),
+    disabled: isUpdateRunning(state),
   };
 }

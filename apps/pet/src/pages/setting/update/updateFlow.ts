@@ -1,0 +1,89 @@
+// The client update flow of the Settings tab's update row: states, texts and the error mapping.
+import { hostUpdater, type UpdaterService } from './updaterService';
+
+export type UpdateState =
+  | { status: 'idle' }
+  | { status: 'checking' }
+  | { status: 'latest' }
+  | { status: 'available'; version: string }
+  | { status: 'downloading'; downloaded: number; total: number | null }
+  | { status: 'installing' }
+  | { status: 'error'; message: string };
+
+export type UpdateErrorCode = 'updateServiceUnavailable' | 'updateNetworkFailed';
+
+export type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+const RUNNING: ReadonlyArray<UpdateState['status']> = ['checking', 'available', 'downloading', 'installing'];
+
+export function isUpdateRunning(state: UpdateState): boolean {
+  return RUNNING.includes(state.status);
+}
+
+// Matching is case-sensitive: "Fetch" stays a raw message.
+export function mapUpdateError(error: unknown): string {
+  const text = error instanceof Error ? error.message : String(error);
+  if (text.includes('endpoint')) return 'updateServiceUnavailable';
+  if (text.includes('fetch') || text.includes('network') || text.includes('dns')) return 'updateNetworkFailed';
+  return text;
+}
+
+const megabytes = (bytes: number) => (bytes / 1048576).toFixed(1);
+
+export function updateStatusText(t: Translate, state: UpdateState): string {
+  switch (state.status) {
+    case 'checking':
+      return t('settings.updateCheckingDesc');
+    case 'latest':
+      return t('settings.updateLatest');
+    case 'available':
+      return t('settings.updateAvailable', { version: state.version });
+    case 'downloading':
+      return state.total
+        ? t('settings.updateDownloadingWithTotal', { downloaded: megabytes(state.downloaded), total: megabytes(state.total) })
+        : t('settings.updateDownloading', { downloaded: megabytes(state.downloaded) });
+    case 'installing':
+      return t('settings.updateInstalling');
+    case 'error':
+      return t(`settings.${state.message}`, { defaultValue: state.message });
+    case 'idle':
+      return t('settings.updateDesc');
+  }
+}
+
+export function updateButtonText(t: Translate, state: UpdateState): string {
+  return t(state.status === 'checking' ? 'settings.updateChecking' : 'settings.updateCheck');
+}
+
+// Checks, downloads and installs in one go, then restarts the program; reports every state, never throws.
+export async function runClientUpdate(
+  setState: (state: UpdateState) => void,
+  updater: UpdaterService = hostUpdater,
+): Promise<void> {
+  try {
+    setState({ status: 'checking' });
+    const update = await updater.check();
+    if (!update) {
+      setState({ status: 'latest' });
+      return;
+    }
+    setState({ status: 'available', version: update.version });
+    let downloaded = 0;
+    let total: number | null = null;
+    await update.downloadAndInstall((event) => {
+      if (event.event === 'Started') {
+        total = event.data.contentLength ?? null;
+        downloaded = 0;
+        setState({ status: 'downloading', downloaded, total });
+      } else if (event.event === 'Progress') {
+        downloaded += event.data.chunkLength;
+        setState({ status: 'downloading', downloaded, total });
+      } else if (event.event === 'Finished') {
+        setState({ status: 'installing' });
+      }
+    });
+    await updater.restart();
+  } catch (error) {
+    setState({ status: 'error', message: mapUpdateError(error) });
+  }
+}

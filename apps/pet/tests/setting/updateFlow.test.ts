@@ -1,0 +1,165 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { i18n } from '../../src/i18n/runtime';
+import {
+  mapUpdateError,
+  runClientUpdate,
+  updateButtonText,
+  updateStatusText,
+  type UpdateState,
+} from '../../src/pages/setting/update/updateFlow';
+import { getUpdateState, resetUpdateStore, startClientUpdate } from '../../src/pages/setting/update/updateStore';
+import type { DownloadEvent, UpdaterService } from '../../src/pages/setting/update/updaterService';
+
+const t = (key: string, options?: Record<string, unknown>) =>
+  `${key}${options ? JSON.stringify(options) : ''}`;
+
+// An updater that plays the given events; `gate` holds the download until it resolves.
+function scripted(
+  events: DownloadEvent[],
+  { version = '0.3.10', fail, gate }: { version?: string | null; fail?: unknown; gate?: Promise<void> } = {},
+) {
+  const calls: string[] = [];
+  const updater: UpdaterService = {
+    async check() {
+      calls.push('check');
+      if (version === null) return null;
+      return {
+        version,
+        async downloadAndInstall(onEvent) {
+          calls.push('download');
+          for (const e of events) onEvent(e);
+          await gate;
+          if (fail !== undefined) throw fail;
+        },
+      };
+    },
+    async restart() {
+      calls.push('restart');
+    },
+  };
+  return { updater, calls };
+}
+
+describe('runClientUpdate', () => {
+  it('goes through checking, available, downloading with running totals, installing, then restarts', async () => {
+    const seen: UpdateState[] = [];
+    const { updater, calls } = scripted([
+      { event: 'Started', data: { contentLength: 300 } },
+      { event: 'Progress', data: { chunkLength: 100 } },
+      { event: 'Progress', data: { chunkLength: 200 } },
+      { event: 'Finished' },
+    ]);
+    await runClientUpdate((s) => seen.push(s), updater);
+    expect(seen).toEqual([
+      { status: 'checking' },
+      { status: 'available', version: '0.3.10' },
+      { status: 'downloading', downloaded: 0, total: 300 },
+      { status: 'downloading', downloaded: 100, total: 300 },
+      { status: 'downloading', downloaded: 300, total: 300 },
+      { status: 'installing' },
+    ]);
+    expect(calls).toEqual(['check', 'download', 'restart']);
+  });
+
+  it('ends at latest without a newer version, and in error (mapped, no restart) when a step fails', async () => {
+    const latest: UpdateState[] = [];
+    await runClientUpdate((s) => latest.push(s), scripted([], { version: null }).updater);
+    expect(latest).toEqual([{ status: 'checking' }, { status: 'latest' }]);
+
+    const failed: UpdateState[] = [];
+    const { updater, calls } = scripted([{ event: 'Started', data: {} }], { fail: 'the update\'s signature is not valid' });
+    await runClientUpdate((s) => failed.push(s), updater);
+    expect(failed.at(-2)).toEqual({ status: 'downloading', downloaded: 0, total: null });
+    expect(failed.at(-1)).toEqual({ status: 'error', message: "the update's signature is not valid" });
+    expect(calls).not.toContain('restart');
+  });
+});
+
+describe('mapUpdateError', () => {
+  it.each([
+    [new Error('no usable endpoints'), 'updateServiceUnavailable'],
+    ['the update endpoint answered HTTP 404', 'updateServiceUnavailable'],
+    [new Error('Fetch failed'), 'Fetch failed'],
+    ['failed to fetch', 'updateNetworkFailed'],
+    ['dns lookup failed', 'updateNetworkFailed'],
+    ['network error while fetching the update package: Timeout was reached', 'updateNetworkFailed'],
+    ['bad signature', 'bad signature'],
+    [42, '42'],
+  ])('%s -> %s', (error, expected) => {
+    expect(mapUpdateError(error)).toBe(expected);
+  });
+});
+
+describe('updateStatusText and the button', () => {
+  it('shows megabytes with one decimal, the total only when known and not zero', () => {
+    expect(updateStatusText(t, { status: 'downloading', downloaded: 1572864, total: 3145728 })).toBe(
+      'settings.updateDownloadingWithTotal{"downloaded":"1.5","total":"3.0"}',
+    );
+    for (const total of [null, 0]) {
+      expect(updateStatusText(t, { status: 'downloading', downloaded: 1572864, total })).toBe(
+        'settings.updateDownloading{"downloaded":"1.5"}',
+      );
+    }
+  });
+
+  it('translates an error code and shows any other message as it is', () => {
+    const real = (key: string, options?: Record<string, unknown>) => String(i18n.t(key, options));
+    expect(updateStatusText(real, { status: 'error', message: 'updateNetworkFailed' })).toBe(
+      String(i18n.t('settings.updateNetworkFailed')),
+    );
+    expect(updateStatusText(real, { status: 'error', message: "the update's signature is not valid" })).toBe(
+      "the update's signature is not valid",
+    );
+    expect(updateStatusText(t, { status: 'idle' })).toBe('settings.updateDesc');
+    expect(updateButtonText(t, { status: 'checking' })).toBe('settings.updateChecking');
+    expect(updateButtonText(t, { status: 'error', message: 'x' })).toBe('settings.updateCheck');
+  });
+});
+
+describe('the update store', () => {
+  afterEach(() => resetUpdateStore());
+
+  it('ignores clicks in the four running states and starts again from latest or error', async () => {
+    // Each stage waits for the test to let it go on.
+    const steps: Array<() => void> = [];
+    const step = () => new Promise<void>((resolve) => steps.push(resolve));
+    const calls: string[] = [];
+    const updater: UpdaterService = {
+      async check() {
+        calls.push('check');
+        await step();
+        return {
+          version: '0.3.10',
+          async downloadAndInstall(onEvent) {
+            await step();
+            onEvent({ event: 'Started', data: { contentLength: 10 } });
+            await step();
+            onEvent({ event: 'Finished' });
+            await step();
+          },
+        };
+      },
+      async restart() {
+        calls.push('restart');
+        throw 'restart refused';
+      },
+    };
+    const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const running = startClientUpdate(updater);
+    for (const status of ['checking', 'available', 'downloading', 'installing']) {
+      await flush();
+      expect(getUpdateState().status).toBe(status);
+      await startClientUpdate(updater);
+      expect(getUpdateState().status).toBe(status);
+      steps.shift()!();
+    }
+    await running;
+    expect(calls).toEqual(['check', 'restart']);
+    expect(getUpdateState()).toEqual({ status: 'error', message: 'restart refused' });
+
+    const again = scripted([], { version: null });
+    await startClientUpdate(again.updater);
+    expect(again.calls).toEqual(['check']);
+    expect(getUpdateState()).toEqual({ status: 'latest' });
+  });
+});

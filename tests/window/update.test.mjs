@@ -1,0 +1,175 @@
+// Updates in the real program against the development service: a signed release is found, downloaded with
+// progress and installed over a copy of the program in a throw-away folder, and the program comes back on
+// the new file; a second request during the download is refused.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, chmodSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { randomBytes } from 'node:crypto';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, sleep } from './harness.mjs';
+import { startDevService } from '../../devservice/launch.mjs';
+
+const PAGE_ORIGIN = 'critterpal://localhost';
+const SERVICE_PORT = 3300;
+
+function inPage(driver, body, args = []) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const pages = window.__critterpalPages;
+    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }), (e) => done({ error: String(e) }));`,
+  args).then((r) => {
+    if (r && 'error' in r) throw new Error(r.error);
+    return r?.value;
+  });
+}
+
+// The settings window beside the overlay, on its Settings tab; WebDriver then talks to it.
+async function openSettingsWindow(driver) {
+  const session = `/session/${driver.sessionId}`;
+  await driver.navigate(`${PAGE_ORIGIN}/`);
+  const main = await driver.request('GET', `${session}/window`);
+  await waitFor(() => driver.executeScript('return !!document.querySelector("[data-page=overlay]");'), { what: 'the overlay page' });
+  await driver.callHost('open_settings_window');
+  const setting = await waitFor(async () => (await driver.request('GET', `${session}/window/handles`)).find((h) => h !== main),
+    { what: 'the settings window' });
+  await driver.request('POST', `${session}/window`, { handle: setting });
+  await driver.navigate(`${PAGE_ORIGIN}/setting?tab=1`);
+  await waitFor(() => driver.executeScript('return !!window.__critterpalPages && !!document.querySelector("[data-row=update] button");'),
+    { what: 'the update row of the Settings tab' });
+  return {
+    // The sign-in card may cover the window while signed out; the row's own button is clicked in the page.
+    clickUpdate: () => driver.executeScript('document.querySelector("[data-row=update] button").click();'),
+    rowText: () => driver.executeScript('return document.querySelector("[data-row=update]").textContent;'),
+  };
+}
+
+async function openSettings(driver) {
+  await driver.navigate(`${PAGE_ORIGIN}/setting`);
+  await waitFor(() => driver.executeScript('return !!window.__critterpalPages && !!document.querySelector("[data-page]");'),
+    { what: 'the settings page with its handles' });
+}
+
+// The processes whose program file is `file` (a replaced file reads as "<file> (deleted)").
+function processesOn(file) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === file) found.push(Number(entry));
+    } catch { /* gone or not ours */ }
+  }
+  return found;
+}
+
+// A copy of the program in a throw-away folder, and a newer "release" of it: the same program with bytes
+// appended, which still runs and is told apart by its content.
+function programCopies() {
+  const dir = tempRoot('critterpal-update-app-');
+  const installed = join(dir, 'critterpal');
+  copyFileSync(paths.binary, installed);
+  chmodSync(installed, 0o755);
+  const release = Buffer.concat([readFileSync(paths.binary), Buffer.from(`\ncritterpal-test-release-${randomBytes(8).toString('hex')}\n`)]);
+  return { dir, installed, release };
+}
+
+describe('updates of the real program', () => {
+  let display, svc, keyring;
+  before(async () => {
+    display = await startDisplay({});
+    keyring = await startKeyring(display);
+    svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
+  });
+  after(async () => {
+    await svc?.stop();
+    await keyring?.stop();
+    await display?.stop();
+  });
+
+  it('from the settings window, an update installs over a copy of the program, which comes back on the new file; a second request during the download is refused', async () => {
+    const { dir, installed, release } = programCopies();
+    // Slow enough to act during the download.
+    await svc.dev.publishRelease('0.3.10', release, { bytesPerSecond: 12 * 1024 * 1024 });
+    const folders = makeFolders();
+    const driver = await webdriver({ display, folders, binary: installed });
+    try {
+      const row = await openSettingsWindow(driver);
+      const [pid] = await waitFor(() => { const p = processesOn(installed); return p.length ? p : null; }, { what: 'the program' });
+      await row.clickUpdate();
+      const downloading = await waitFor(async () => {
+        const s = await inPage(driver, 'return pages.update.state();');
+        if (s.status === 'error') throw Object.assign(new Error(`the update failed: ${s.message}`), { giveUp: true });
+        if (process.env.CRITTERPAL_DEBUG_UPDATE) console.error(JSON.stringify(s), await row.rowText());
+        return s.status === 'downloading' && s.downloaded > 0 ? s : null;
+      }, { what: 'the download to run', timeoutMs: 30000 });
+      assert.equal(downloading.total, release.length);
+      await waitFor(async () => /Downloading update: \d+\.\d \/ \d+\.\d MB/.test(await row.rowText()), { what: 'the row to show the progress' });
+      const second = await driver.callHost('plugin:updater|download_and_install', { rid: 1, onEvent: 0 });
+      assert.deepEqual(second, { err: 'update already in progress' });
+      // A click during the download starts nothing either.
+      await row.clickUpdate();
+      assert.equal((await svc.dev.release()).downloads, 1);
+
+      // The program replaces its file and starts again on it, in place of the old process.
+      await waitFor(() => {
+        try { return readFileSync(installed).equals(release); } catch { return false; }
+      }, { what: 'the installed file to be the release', timeoutMs: 60000 });
+      const back = await waitFor(() => {
+        const p = processesOn(installed);
+        return p.length === 1 && statSync(`/proc/${p[0]}/exe`).ino === statSync(installed).ino ? p[0] : null;
+      }, { what: 'the program to run the new file', timeoutMs: 30000 });
+      assert.equal(back, pid, 'the restart replaces the process image');
+      assert.equal(statSync(installed).mode & 0o777, 0o755);
+      assert.deepEqual(readdirSync(dir), ['critterpal'], 'no partial file is left');
+      const log = await waitFor(() => {
+        const text = readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8');
+        return (text.match(/app started/g) ?? []).length >= 2 ? text : null;
+      }, { what: 'the new run to start', timeoutMs: 30000 });
+      assert.match(log, /Restart CritterPal from settings/);
+    } finally {
+      await driver.stop();
+    }
+  });
+
+  it('killed with -9 during the download, leaves the program as it was and no file behind', async () => {
+    const { dir, installed, release } = programCopies();
+    const before = readFileSync(installed);
+    await svc.dev.publishRelease('0.3.12', release, { bytesPerSecond: 8 * 1024 * 1024 });
+    const driver = await webdriver({ display, folders: makeFolders(), binary: installed });
+    try {
+      const row = await openSettingsWindow(driver);
+      const [pid] = await waitFor(() => { const p = processesOn(installed); return p.length ? p : null; }, { what: 'the program' });
+      await row.clickUpdate();
+      await waitFor(async () => {
+        const s = await inPage(driver, 'return pages.update.state();');
+        return s.status === 'downloading' && s.downloaded > 1 << 20;
+      }, { what: 'the download to run', timeoutMs: 30000 });
+      process.kill(pid, 'SIGKILL');
+      await waitFor(() => processesOn(installed).length === 0, { what: 'the program to end' });
+      assert.ok(readFileSync(installed).equals(before));
+      assert.deepEqual(readdirSync(dir), ['critterpal']);
+    } finally {
+      await driver.stop().catch(() => {});
+    }
+  });
+
+  it('never replaces the program when the signature does not hold', async () => {
+    const { dir, installed, release } = programCopies();
+    const before = readFileSync(installed);
+    await svc.dev.publishRelease('0.3.11', release, { badSignature: 1 });
+    const driver = await webdriver({ display, folders: makeFolders(), binary: installed });
+    try {
+      await openSettings(driver);
+      await inPage(driver, 'pages.update.start();');
+      const state = await waitFor(async () => {
+        const s = await inPage(driver, 'return pages.update.state();');
+        return s.status === 'error' ? s : null;
+      }, { what: 'the update to fail', timeoutMs: 60000 });
+      assert.equal(state.message, "the update's signature is not valid");
+      assert.ok(readFileSync(installed).equals(before));
+      assert.deepEqual(readdirSync(dir), ['critterpal']);
+      await sleep(100);
+    } finally {
+      await driver.stop();
+    }
+  });
+});
