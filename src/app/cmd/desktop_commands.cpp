@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "app/cmd/restart_program.hpp"
 #include "app/conf/config_paths.hpp"
 #include "app/diag/millis.hpp"
 #include "app/diag/session_markers.hpp"
@@ -180,11 +181,8 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
 
   commands.set_body("restart_app", [h, env](const Args&, const Caller&, Reply reply) {
     log_info("Restart CritterPal from settings");
-    const fs::path dir = config_dir(env);
-    clear_session_marker(dir);
-    std::string why = h->restart();
-    // Still running: this run is in progress again, and the page learns why.
-    (void)shell::write_file_atomically(dir / kSessionMarker, now_millis_string());
+    // Returns only when the restart failed: this run goes on, and the page learns why.
+    std::string why = restart_program(*h, config_dir(env));
     log_error("Restart failed: " + why);
     reply(std::unexpected(why));
   });

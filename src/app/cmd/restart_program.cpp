@@ -1,0 +1,16 @@
+#include "app/cmd/restart_program.hpp"
+
+#include "app/diag/millis.hpp"
+#include "app/diag/session_markers.hpp"
+#include "shell/core/plugins/atomic_file.hpp"
+
+namespace critterpal::app {
+
+std::string restart_program(DesktopHost& desktop, const std::filesystem::path& config_dir) {
+  clear_session_marker(config_dir);
+  std::string why = desktop.restart();
+  (void)shell::write_file_atomically(config_dir / kSessionMarker, now_millis_string());
+  return why;
+}
+
+}  // namespace critterpal::app
