@@ -15,7 +15,10 @@
 #include "app/conf/host_settings.hpp"
 #include "app/diag/diagnostics_session.hpp"
 #include "app/diag/session_markers.hpp"
+#include "app/diag/target_log.hpp"
 #include "app/system_metrics/system_signals.hpp"
+#include "app/tray/tray_commands.hpp"
+#include "app/tray/tray_menu.hpp"
 #include "app/utils/window_commands.hpp"
 #include "app/logging.hpp"
 #include "shell/core/command_router.hpp"
@@ -40,6 +43,7 @@
 #include "shell/gtk/desktop_gtk.hpp"
 #include "shell/gtk/gtk_window_host.hpp"
 #include "shell/gtk/overlay_window.hpp"
+#include "shell/gtk/status_tray.hpp"
 #include "shell/gtk/window.hpp"
 #include "shell/gtk/window_plugin.hpp"
 
@@ -89,14 +93,17 @@ Plugins register_plugins(shell::CommandRouter& router, shell::WorkerPool& runtim
   return plugins;
 }
 
+using BuildTray = std::function<std::expected<void, std::string>(const std::vector<shell::TrayEntry>& menu)>;
+
 // Runs once when the loop is ready, after "main" exists: configuration files, the host's
-// settings, then "main" as the overlay. Every window step's result is dropped.
+// settings, the tray in the settings' language, then "main" as the overlay. Every window step's
+// result is dropped; a tray that cannot be built ends the run.
 std::expected<void, std::string> setup_app(shell::Application& app, app::DesktopHost& desktop,
-                                           shell::StoreRegistry& stores) {
+                                           shell::StoreRegistry& stores, const BuildTray& build_tray) {
   app::ensure_config_file(stores, "settings.json");
   app::ensure_config_file(stores, "pets.json");
-  const app::HostSettings settings = app::load_settings();
-  (void)settings;  // the tray takes its language from here
+  const auto tray_menu = app::tray_menu_entries(app::tray_language(app::load_settings().language));
+  if (auto built = build_tray(tray_menu); !built) return built;
   if (shell::Window* main = app.window("main")) (void)shell::prepare_overlay_window(*main, desktop);
   spdlog::info("app started");
   return {};
@@ -182,9 +189,36 @@ int main(int argc, char** argv) {
                                    icon ? static_cast<int>(icon->width) : 0);
   app::register_window_commands(commands, window_host);
 
-  const int exit_code =
-      (*application)->run([&](shell::Application& app) { return setup_app(app, desktop, *plugins.stores); },
-                          [config_dir] { handle_run_event_exit(config_dir); });
+  // The tray's choices run on the main thread; "tray-command" reaches only the pages of "main".
+  app::TrayCommandTarget tray_target{
+      .desktop = desktop,
+      .windows = window_host,
+      .emit_tray_command = [&events](std::string_view command) -> std::expected<void, std::string> {
+        events.emit(app::kTrayCommandEvent, std::string(command), std::string_view("main"));
+        return {};
+      },
+      .config_dir = config_dir,
+  };
+  std::unique_ptr<shell::StatusTray> tray;
+  const BuildTray build_tray = [&](const std::vector<shell::TrayEntry>& menu) -> std::expected<void, std::string> {
+    const auto pixels = icon ? std::span<const std::uint8_t>(icon->pixels) : std::span<const std::uint8_t>{};
+    auto built = shell::StatusTray::create(std::string(app::kTrayIconId), menu, pixels,
+                                           icon ? static_cast<int>(icon->width) : 0,
+                                           [&tray_target](const std::string& id) { app::handle_tray_command(tray_target, id); });
+    if (!built) return std::unexpected(built.error());
+    tray = std::move(*built);
+    desktop.attach_tray(tray.get());
+    // The icon registers by itself once a tray host appears; until then only the tray is missing.
+    if (auto host = shell::tray_host_present(); !host)
+      app::log_with_target(spdlog::level::warn, app::kTrayLogTarget,
+                           "No tray host on this desktop, the tray icon is not shown: " + host.error());
+    return {};
+  };
+
+  const int exit_code = (*application)->run(
+      [&](shell::Application& app) { return setup_app(app, desktop, *plugins.stores, build_tray); },
+      [config_dir] { handle_run_event_exit(config_dir); });
+  desktop.attach_tray(nullptr);
   // Task commands still running use the desktop and window hosts below: let them end first.
   runtime.shutdown();
   return exit_code;
