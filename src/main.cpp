@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
       .local_file_scope = shell::PathScope(shell::scope_roots_from_patterns(policy.local_file_scope.allow, dirs),
                                            shell::scope_roots_from_patterns(policy.local_file_scope.deny, dirs)),
       .automation = automation_requested(argc, argv),
+      .software_render = *software_render,
       .router = &router,
       .events = &events,
       .open_external = [&opener](const std::string& url) { app::open_address(opener, url); },
