@@ -68,7 +68,7 @@ class Watcher(dbus.service.Object):
     def StatusNotifierItemRegistered(self, service):
         pass
 
-    @dbus.service.signal(WATCHER, signature="s")
+    @dbus.service.signal(WATCHER, signature="")
     def StatusNotifierHostRegistered(self):
         pass
 

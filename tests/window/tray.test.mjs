@@ -2,7 +2,7 @@
 // tray host on the display's private session bus.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
@@ -70,6 +70,7 @@ describe('tray icon and menu', () => {
   for (const { language, lang, want } of languageCases) {
     it(`registers the icon with its menu in ${want} for the language ${language} (LANG ${lang})`, async () => {
       const folders = makeFolders();
+      mkdirSync(folders.appConfig, { recursive: true });
       writeFileSync(join(folders.appConfig, 'settings.json'), JSON.stringify({ app: { language } }));
       const before = tray.registrations().length;
       const program = launchProgram({ display, folders, env: { LANG: lang } });
@@ -81,7 +82,7 @@ describe('tray icon and menu', () => {
         assert.ok(menu.every((entry) => !entry['children-display'] && !entry['toggle-type'] && !entry.shortcut),
           'no submenu, check mark or shortcut');
         assert.equal(item.Id, 'main-tray');
-        assert.equal(item.Title, '', 'no title at creation');
+        assert.equal(item.Title, 'CritterPal', 'no title of our own at creation: the library shows the program name');
         // The window icon in its own colours, pixel for pixel.
         assert.equal(icon.width, 32);
         assert.equal(icon.rgba, readFileSync(ICON).toString('hex'));
