@@ -4,41 +4,32 @@
 // same asset is bench_asset_serve's "decode" figure.
 // Usage: CRITTERPAL_BIN=build/test/critterpal node bench/asset-fetch.mjs
 // The page clock resolves to 1 ms, so each sample is the mean of a batch of sequential fetches.
-import { startDisplay, webdriver, stopAll } from '../tests/window/harness.mjs';
+import { runInPage } from './in-page.mjs';
 
 const BATCH = 20;
 const SAMPLES = 30;
 
-const display = await startDisplay({});
-try {
-  const wd = await webdriver({ display });
-  await wd.navigate('critterpal://localhost/');
-  const result = await wd.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    (async () => {
-      const sources = [...document.querySelectorAll('script[src]')].map((s) => s.src);
-      const sized = await Promise.all(sources.map(async (url) => ({ url, size: (await (await fetch(url)).arrayBuffer()).byteLength })));
-      const { url, size } = sized.sort((a, b) => b.size - a.size)[0];
-      const blob = URL.createObjectURL(new Blob([await (await fetch(url)).arrayBuffer()]));
-      const kinds = { asset: url, blob };
-      const times = { asset: [], blob: [] };
-      for (let s = 0; s < ${SAMPLES}; s++) {
-        for (const [name, address] of Object.entries(kinds)) {
-          const t0 = performance.now();
-          for (let i = 0; i < ${BATCH}; i++) await (await fetch(address, { cache: 'no-store' })).arrayBuffer();
-          times[name].push((performance.now() - t0) / ${BATCH});
-        }
+const result = await runInPage(`
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const sources = [...document.querySelectorAll('script[src]')].map((s) => s.src);
+    const sized = await Promise.all(sources.map(async (url) => ({ url, size: (await (await fetch(url)).arrayBuffer()).byteLength })));
+    const { url, size } = sized.sort((a, b) => b.size - a.size)[0];
+    const blob = URL.createObjectURL(new Blob([await (await fetch(url)).arrayBuffer()]));
+    const kinds = { asset: url, blob };
+    const times = { asset: [], blob: [] };
+    for (let s = 0; s < ${SAMPLES}; s++) {
+      for (const [name, address] of Object.entries(kinds)) {
+        const t0 = performance.now();
+        for (let i = 0; i < ${BATCH}; i++) await (await fetch(address, { cache: 'no-store' })).arrayBuffer();
+        times[name].push((performance.now() - t0) / ${BATCH});
       }
-      return { url, size, times };
-    })().then(done, (e) => done({ error: String(e) }));`);
-  if (result.error) throw new Error(result.error);
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const asset = median(result.times.asset);
-  const blob = median(result.times.blob);
-  console.log(`asset: ${new URL(result.url).pathname} (${result.size} bytes decoded)`);
-  console.log(`page fetch, median of ${SAMPLES} batches: embedded asset ${asset.toFixed(3)} ms, blob ${blob.toFixed(3)} ms`);
-  console.log(`ratio embedded/blob (page side): ${(asset / blob).toFixed(2)}`);
-  await wd.stop();
-} finally {
-  await stopAll();
-}
+    }
+    return { url, size, times };
+  })().then(done, (e) => done({ error: String(e) }));`);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const asset = median(result.times.asset);
+const blob = median(result.times.blob);
+console.log(`asset: ${new URL(result.url).pathname} (${result.size} bytes decoded)`);
+console.log(`page fetch, median of ${SAMPLES} batches: embedded asset ${asset.toFixed(3)} ms, blob ${blob.toFixed(3)} ms`);
+console.log(`ratio embedded/blob (page side): ${(asset / blob).toFixed(2)}`);
