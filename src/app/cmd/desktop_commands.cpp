@@ -181,8 +181,8 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
 
   commands.set_body("restart_app", [h, env](const Args&, const Caller&, Reply reply) {
     log_info("Restart CritterPal from settings");
-    // Returns only when the restart failed: this run goes on, and the page learns why.
-    std::string why = restart_program(*h, config_dir(env));
+    // Still running after this: the page learns why.
+    const std::string why = restart_program(*h, config_dir(env));
     log_error("Restart failed: " + why);
     reply(std::unexpected(why));
   });

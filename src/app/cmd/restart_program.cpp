@@ -6,9 +6,9 @@
 
 namespace critterpal::app {
 
-std::string restart_program(DesktopHost& desktop, const std::filesystem::path& config_dir) {
+std::string restart_program(DesktopHost& host, const std::filesystem::path& config_dir) {
   clear_session_marker(config_dir);
-  std::string why = desktop.restart();
+  std::string why = host.restart();
   (void)shell::write_file_atomically(config_dir / kSessionMarker, now_millis_string());
   return why;
 }

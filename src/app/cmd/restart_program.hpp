@@ -1,4 +1,4 @@
-// One restart path for every caller (the settings page's restart_app, the tray's restart).
+// The one way the program restarts itself: from the settings page, the tray and after an installed update.
 #pragma once
 
 #include <filesystem>
@@ -8,9 +8,10 @@
 
 namespace critterpal::app {
 
-// Clears the session marker (the exit handling does not run) and replaces this process with a new
-// instance. Returns only when that failed: the marker is written again, since this run goes on, and the
-// reason is returned for the caller to log and pass on.
-std::string restart_program(DesktopHost& desktop, const std::filesystem::path& config_dir);
+// Clears the session marker (this run ends on purpose), flushes the log and starts the program file saved
+// at start-up with the original arguments in place of this process; nothing of the normal exit path runs,
+// so the new instance's marker stays. Returns only when the start failed: the marker is written again
+// (this run goes on) and the reason is returned.
+std::string restart_program(DesktopHost& host, const std::filesystem::path& config_dir);
 
 }  // namespace critterpal::app
