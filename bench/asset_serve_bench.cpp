@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/brotli_decode.hpp"
 #include "shell/core/embedded_assets.hpp"
 #include "shell/core/page_server.hpp"
 
@@ -57,6 +58,15 @@ int main(int argc, char** argv) {
       if (r.status != 200) state.SkipWithError("embedded asset not served");
     }
   });
+  // The decode alone: one call into a buffer of the size stored at build time.
+  const AssetEntry* entry = table.find_entry(key);
+  benchmark::RegisterBenchmark("decode", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      auto bytes = decode_brotli_stream(entry->stored, entry->decoded_size);
+      benchmark::DoNotOptimize(bytes);
+      if (!bytes) state.SkipWithError("asset does not decode");
+    }
+  });
   benchmark::RegisterBenchmark("disk", [&](benchmark::State& state) {
     std::error_code ec;
     for (auto _ : state) {
@@ -74,6 +84,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (reporter.times.count("embedded") && reporter.times.count("disk") && reporter.times["disk"] > 0) {
     std::printf("ratio embedded/disk: %.2f\n", reporter.times["embedded"] / reporter.times["disk"]);
+  }
+  if (reporter.times.count("decode") && reporter.times.count("disk") && reporter.times["disk"] > 0) {
+    std::printf("ratio decode/disk: %.2f\n", reporter.times["decode"] / reporter.times["disk"]);
   }
   return 0;
 }

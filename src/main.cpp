@@ -18,7 +18,10 @@
 #include "app/diag/ca_bundle.hpp"
 #include "app/diag/diagnostics_session.hpp"
 #include "app/diag/session_markers.hpp"
+#include "app/diag/target_log.hpp"
 #include "app/system_metrics/system_signals.hpp"
+#include "app/tray/tray_commands.hpp"
+#include "app/tray/tray_menu.hpp"
 #include "app/utils/window_commands.hpp"
 #include "app/logging.hpp"
 #include "shell/core/command_router.hpp"
@@ -45,6 +48,7 @@
 #include "shell/gtk/desktop_gtk.hpp"
 #include "shell/gtk/gtk_window_host.hpp"
 #include "shell/gtk/overlay_window.hpp"
+#include "shell/gtk/status_tray.hpp"
 #include "shell/gtk/window.hpp"
 #include "shell/gtk/window_plugin.hpp"
 
@@ -118,14 +122,17 @@ Plugins register_plugins(shell::CommandRouter& router, shell::WorkerPool& runtim
   return plugins;
 }
 
+using BuildTray = std::function<std::expected<void, std::string>(const std::vector<shell::TrayEntry>& menu)>;
+
 // Runs once when the loop is ready, after "main" exists: configuration files, the host's
-// settings, then "main" as the overlay. A window step that fails is logged and the start goes on.
+// settings, the tray in the settings' language, then "main" as the overlay. A window step that fails is
+// logged and the start goes on; a tray that cannot be built ends the run.
 std::expected<void, std::string> setup_app(shell::Application& app, app::DesktopHost& desktop,
-                                           shell::StoreRegistry& stores) {
+                                           shell::StoreRegistry& stores, const BuildTray& build_tray) {
   app::ensure_config_file(stores, "settings.json");
   app::ensure_config_file(stores, "pets.json");
-  const app::HostSettings settings = app::load_settings();
-  (void)settings;  // the tray takes its language from here
+  const auto tray_menu = app::tray_menu_entries(app::tray_language(app::load_settings().language));
+  if (auto built = build_tray(tray_menu); !built) return built;
   if (shell::Window* main = app.window("main"))
     if (auto prepared = shell::prepare_overlay_window(*main, desktop); !prepared)
       spdlog::warn("preparing the overlay: {}", prepared.error());
@@ -203,6 +210,7 @@ int main(int argc, char** argv) {
       .local_file_scope = shell::PathScope(shell::scope_roots_from_patterns(policy.local_file_scope.allow, dirs),
                                            shell::scope_roots_from_patterns(policy.local_file_scope.deny, dirs)),
       .automation = automation_requested(argc, argv),
+      .software_render = *software_render,
       .router = &router,
       .events = &events,
       .open_external = [&opener](const std::string& url) { app::open_address(opener, url); },
@@ -221,9 +229,36 @@ int main(int argc, char** argv) {
                                    icon ? static_cast<int>(icon->width) : 0);
   app::register_window_commands(commands, window_host);
 
-  const auto exit_code =
-      (*application)->run([&](shell::Application& app) { return setup_app(app, desktop, *plugins.stores); },
-                          [config_dir] { handle_run_event_exit(config_dir); });
+  // The tray's choices run on the main thread; "tray-command" reaches only the pages of "main".
+  app::TrayCommandTarget tray_target{
+      .desktop = desktop,
+      .windows = window_host,
+      .emit_tray_command = [&events](std::string_view command) -> std::expected<void, std::string> {
+        events.emit(app::kTrayCommandEvent, std::string(command), std::string_view("main"));
+        return {};
+      },
+      .config_dir = config_dir,
+  };
+  std::unique_ptr<shell::StatusTray> tray;
+  const BuildTray build_tray = [&](const std::vector<shell::TrayEntry>& menu) -> std::expected<void, std::string> {
+    const auto pixels = icon ? std::span<const std::uint8_t>(icon->pixels) : std::span<const std::uint8_t>{};
+    auto built = shell::StatusTray::create(std::string(app::kTrayIconId), menu, pixels,
+                                           icon ? static_cast<int>(icon->width) : 0,
+                                           [&tray_target](const std::string& id) { app::handle_tray_command(tray_target, id); });
+    if (!built) return std::unexpected(built.error());
+    tray = std::move(*built);
+    desktop.attach_tray(tray.get());
+    // The icon registers by itself once a tray host appears; until then only the tray is missing.
+    if (auto host = shell::tray_host_present(); !host)
+      app::log_with_target(spdlog::level::warn, app::kTrayLogTarget,
+                           "No tray host on this desktop, the tray icon is not shown: " + host.error());
+    return {};
+  };
+
+  const auto exit_code = (*application)->run(
+      [&](shell::Application& app) { return setup_app(app, desktop, *plugins.stores, build_tray); },
+      [config_dir] { handle_run_event_exit(config_dir); });
+  desktop.attach_tray(nullptr);
   // Task commands still running use the desktop and window hosts below: let them end first. A download
   // in flight is cut short, leaving the installed program as it was.
   plugins.updater->cancel();

@@ -98,14 +98,18 @@ TEST(AssetTable, CorruptTruncatedOrEmptyStreamsReadAsNothing) {
   }();
   std::vector<std::uint8_t> trailing(good.begin(), good.end());
   trailing.push_back(0);
-  const HandTable hand({{"/good", good},
-                        {"/truncated", good.first(good.size() / 2)},
-                        {"/flipped", flipped},
-                        {"/trailing", trailing},
-                        {"/empty", {}}});
+  const std::size_t size = fixture.find_entry("/index.html")->decoded_size;
+  const HandTable hand({{"/good", good, size},
+                        {"/truncated", good.first(good.size() / 2), size},
+                        {"/flipped", flipped, size},
+                        {"/trailing", trailing, size},
+                        {"/empty", {}, size},
+                        {"/shorter", good, size - 1},
+                        {"/longer", good, size + 1}});
   const AssetTable table = hand.table();
   EXPECT_EQ(as_string(*table.read_asset("/good")), read_file(test::fixture_pages_dir() / "index.html"));
-  for (std::string_view key : {"/truncated", "/flipped", "/trailing", "/empty"}) {
+  EXPECT_EQ(size, read_file(test::fixture_pages_dir() / "index.html").size()) << "the size stored at build time";
+  for (std::string_view key : {"/truncated", "/flipped", "/trailing", "/empty", "/shorter", "/longer"}) {
     EXPECT_FALSE(table.read_asset(key).has_value()) << key;
   }
 }

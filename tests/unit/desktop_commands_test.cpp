@@ -7,6 +7,7 @@
 #include "app/cmd/desktop_commands.hpp"
 #include "app/cmd/process_opener.hpp"
 #include "app/diag/session_markers.hpp"
+#include "fake_desktop.hpp"
 #include "test_support.hpp"
 
 namespace critterpal::app {
@@ -15,44 +16,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-struct FakeDesktop final : DesktopHost {
-  bool main_exists = true;
-  std::expected<PhysicalPoint, std::string> pointer = PhysicalPoint{12.9, -3.5};
-  std::expected<std::vector<DesktopMonitor>, std::string> list =
-      std::vector<DesktopMonitor>{{0, 0, 1280, 800, 1, "L"}, {-640, 0, 640, 400, 2, ""}};
-  std::string position_error;
-  std::vector<std::string> calls;
-  std::string tooltip;
-  std::string restart_error = "exec refused";
-
-  std::expected<PhysicalPoint, std::string> pointer_in_main() override { return pointer; }
-  bool main_window_exists() const override { return main_exists; }
-  std::expected<std::vector<DesktopMonitor>, std::string> monitors() override { return list; }
-  std::optional<std::size_t> monitor_of_main() override { return 0; }
-  std::optional<std::size_t> primary_monitor() override { return std::nullopt; }
-  std::expected<void, std::string> set_main_position(std::int32_t x, std::int32_t y) override {
-    if (!position_error.empty()) return std::unexpected(position_error);
-    calls.push_back("position " + std::to_string(x) + " " + std::to_string(y));
-    return {};
-  }
-  std::expected<void, std::string> set_main_size(std::uint32_t w, std::uint32_t h) override {
-    calls.push_back("size " + std::to_string(w) + " " + std::to_string(h));
-    return {};
-  }
-  std::expected<void, std::string> set_main_click_through(bool ignore) override {
-    calls.push_back(ignore ? "through" : "solid");
-    return {};
-  }
-  void set_tray_tooltip(const std::string& text) override { tooltip = text; }
-  std::string tray_tooltip() const override { return tooltip; }
-  void quit(int code) override { calls.push_back("quit " + std::to_string(code)); }
-  std::function<void()> on_restart;
-  std::string restart() override {
-    calls.push_back("restart");
-    if (on_restart) on_restart();
-    return restart_error;
-  }
-};
+using test::FakeDesktop;
 
 struct FakeOpener final : SystemOpener {
   std::vector<std::string> opened;

@@ -24,9 +24,12 @@ class MarkerFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(root_.empty());
-    ::unsetenv(kSoftwareRenderVariable);
+    unset_software_render();
   }
-  void TearDown() override { ::unsetenv(kSoftwareRenderVariable); }
+  void TearDown() override { unset_software_render(); }
+  static void unset_software_render() {
+    for (const auto& [name, value] : kSoftwareRenderEnvironment) ::unsetenv(name);
+  }
   critterpal::test::TempFolder temp_{"diag-markers"};
   const fs::path root_ = temp_.path();
   const fs::path dir_ = root_ / "CritterPal";
@@ -60,7 +63,7 @@ TEST_F(MarkerFolder, SoftwareRenderFollowsTheMarkers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
-    ::unsetenv(kSoftwareRenderVariable);
+    unset_software_render();
     make(c.render, dir_ / kSoftwareRenderMarker);
     make(c.session, dir_ / kSessionMarker);
 
@@ -73,6 +76,11 @@ TEST_F(MarkerFolder, SoftwareRenderFollowsTheMarkers) {
       EXPECT_STREQ(variable, "--use-angle=swiftshader --disable-gpu-driver-bug-workarounds");
     } else {
       EXPECT_EQ(variable, nullptr);
+    }
+    // The web process renders with Mesa's software GL and without the DMA-BUF renderer.
+    for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
+      const char* value = std::getenv(name);
+      EXPECT_EQ(value ? std::string(value) : "(unset)", c.expected_on ? "1" : "(unset)") << name;
     }
     if (c.render_written) {
       EXPECT_TRUE(all_digits(read_file(dir_ / kSoftwareRenderMarker)));

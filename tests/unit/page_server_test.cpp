@@ -173,9 +173,9 @@ TEST(PageServer, NoPolicyMeansNoPolicyHeaderAndExtraHeadersComeFirst) {
 
 TEST(PageServer, CorruptStreamWithIntactShellAnswersTheShell) {
   const AssetTable fixture_table = fixture_asset_table();
-  const auto icon = fixture_table.find_entry("/media/icon.png")->stored;
-  const HandTable small({{"/index.html", fixture_table.find_entry("/index.html")->stored},
-                          {"/media/icon.png", icon.first(icon.size() - 3)}});
+  const AssetEntry& shell_page = *fixture_table.find_entry("/index.html");
+  const AssetEntry& icon = *fixture_table.find_entry("/media/icon.png");
+  const HandTable small({shell_page, {"/media/icon.png", icon.stored.first(icon.stored.size() - 3), icon.decoded_size}});
   const AssetTable table = small.table();
   const SecurityPolicy policy = test_policy();
   const PageServer server(table, policy);
@@ -188,7 +188,7 @@ TEST(PageServer, CorruptStreamWithIntactShellAnswersTheShell) {
 
 TEST(PageServer, MissingShellAnswers500WithThePath) {
   const AssetTable fixture_table = fixture_asset_table();
-  const HandTable small({{"/media/icon.png", fixture_table.find_entry("/media/icon.png")->stored}});
+  const HandTable small({*fixture_table.find_entry("/media/icon.png")});
   const AssetTable missing_shell = small.table();
   const AssetTable empty{0, {}, {}, {}};
   const SecurityPolicy policy = test_policy();

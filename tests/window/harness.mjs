@@ -16,10 +16,15 @@ import { mkdtempSync, mkdirSync, rmSync, existsSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// Defaults: the test build of the repository this harness belongs to.
+const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
+const testBuild = join(repoRoot, 'build', 'test');
 
 export const paths = {
-  binary: process.env.CRITTERPAL_BIN ?? '/work/main/build/test/critterpal',
-  xfixture: process.env.CRITTERPAL_XFIXTURE ?? '/work/main/build/test/tests/tools/critterpal-xfixture',
+  binary: process.env.CRITTERPAL_BIN ?? join(testBuild, 'critterpal'),
+  xfixture: process.env.CRITTERPAL_XFIXTURE ?? join(testBuild, 'tests', 'tools', 'critterpal-xfixture'),
   webdriver: process.env.CRITTERPAL_WEBDRIVER ?? '/usr/bin/WebKitWebDriver',
 };
 

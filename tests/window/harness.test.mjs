@@ -2,12 +2,30 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import {
   startDisplay, startFixture, findWindow, colorClose, colorText, pidAlive,
 } from './harness.mjs';
 
 const BACKGROUND = { r: 0x33, g: 0x66, b: 0xcc };
 const FIXTURE = { r: 0xff, g: 0x80, b: 0x00 };
+
+describe('harness defaults', () => {
+  it('finds the program and the fixture in the test build of its own repository', () => {
+    const env = { ...process.env };
+    delete env.CRITTERPAL_BIN;
+    delete env.CRITTERPAL_XFIXTURE;
+    const harness = new URL('./harness.mjs', import.meta.url).href;
+    const printed = execFileSync(process.execPath, ['--input-type=module', '-e',
+      `import { paths } from ${JSON.stringify(harness)}; console.log(JSON.stringify(paths)); process.exit(0);`],
+    { env, encoding: 'utf8' });
+    const paths = JSON.parse(printed.trim().split('\n').at(-1));
+    const build = fileURLToPath(new URL('../../build/test/', import.meta.url));
+    assert.equal(paths.binary, join(build, 'critterpal'));
+    assert.equal(paths.xfixture, join(build, 'tests', 'tools', 'critterpal-xfixture'));
+  });
+});
 
 describe('window test harness', () => {
   let display;

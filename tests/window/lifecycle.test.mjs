@@ -1,11 +1,25 @@
 // The real program's start, clean and unclean ends, its files, and commands from its own page.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor } from './harness.mjs';
 
 const marker = (folders, name) => join(folders.appConfig, name);
+
+const processName = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
+// Every process below `pid`, children first.
+function descendants(pid) {
+  const children = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {
+    try { return readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1].split(' ')[1] === String(pid); } catch { return false; }
+  }).map(Number);
+  return children.flatMap((child) => [child, ...descendants(child)]);
+}
+// The environment of the program's web process, once it runs.
+const webEnvOf = (pid) => waitFor(() => {
+  const web = descendants(pid).find((child) => processName(child).startsWith('WebKitWebProces'));
+  return web && readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+}, { what: 'the web process of the program' });
 
 async function started(display, folders) {
   const app = launchProgram({ display, folders });
@@ -39,12 +53,19 @@ describe('start and end of a session', () => {
   it('switches on software rendering after a run that was killed', async () => {
     const folders = makeFolders();
     const first = await started(display, folders);
+    const firstEnv = await webEnvOf(first.pid);
     first.signal('SIGKILL');
     await first.waitExit();
     assert.ok(existsSync(marker(folders, 'diag-session.open')), 'a killed run leaves its marker');
     assert.ok(!existsSync(marker(folders, 'render-software')));
+    const gpuOff = ['LIBGL_ALWAYS_SOFTWARE=1', 'WEBKIT_DISABLE_DMABUF_RENDERER=1'];
+    const ownChoice = (entry) => process.env[entry.split('=')[0]] === undefined;
+    assert.deepEqual(gpuOff.filter((entry) => ownChoice(entry) && firstEnv.includes(entry)), [], 'a normal run uses the GPU');
     const second = await started(display, folders);
     assert.ok(existsSync(marker(folders, 'render-software')), 'render-software after the unclean end');
+    // The web process renders with Mesa's software GL and without the DMA-BUF renderer.
+    const env = await webEnvOf(second.pid);
+    for (const entry of gpuOff) assert.ok(env.includes(entry), `${entry} in the web process`);
     second.signal('SIGTERM');
     await second.waitExit();
   });

@@ -221,7 +221,8 @@ std::string render(const Options& opt, const std::vector<Asset>& assets, const s
     for (std::size_t slot = 0; slot < asset_layout.slot_to_key.size(); ++slot) {
       const std::size_t i = asset_layout.slot_to_key[slot];
       out += "    {" + string_view_expr(assets[i].key) + ", std::span<const std::uint8_t>{kStream" +
-             std::to_string(i) + ", " + std::to_string(assets[i].stored.size()) + "}},\n";
+             std::to_string(i) + ", " + std::to_string(assets[i].stored.size()) + "}, " +
+             std::to_string(assets[i].bytes.size()) + "u},\n";
     }
     out += "};\n";
     out += displacement_array("kAssetDisplacements", asset_layout.displacements);

@@ -30,7 +30,31 @@ function fireRejection(reason: unknown): void {
   window.dispatchEvent(event);
 }
 
+// A page shown again; `persisted` when it comes back from the back-forward cache.
+function pageShow(persisted: boolean): Event {
+  const event = new Event('pageshow');
+  Object.defineProperty(event, 'persisted', { value: persisted });
+  return event;
+}
+
 describe('page error reporting', () => {
+  it('ignores rejections once the page is unloading, and again reports them when it is shown from the cache', () => {
+    const cases: { events: Event[]; reported: boolean }[] = [
+      { events: [], reported: true },
+      { events: [new Event('beforeunload')], reported: false },
+      { events: [new Event('pagehide')], reported: false },
+      { events: [new Event('pagehide'), pageShow(true)], reported: true },
+      { events: [new Event('pagehide'), pageShow(false)], reported: false },
+    ];
+    for (const { events, reported } of cases) {
+      const { calls, reporter } = setup();
+      for (const event of events) window.dispatchEvent(event);
+      fireRejection(new TypeError('Importing a module script failed.'));
+      expect(calls.length).toBe(reported ? 1 : 0);
+      reporter.uninstall();
+    }
+  });
+
   it('drops a repeat within 8 seconds, counted from the last hand-over only', () => {
     const cases: { times: number[]; sent: number[] }[] = [
       { times: [0, 5000], sent: [0] },

@@ -44,6 +44,8 @@ class DesktopHost {
   // Outer position and size of "main" in physical pixels.
   virtual std::expected<void, std::string> set_main_position(std::int32_t x, std::int32_t y) = 0;
   virtual std::expected<void, std::string> set_main_size(std::uint32_t width, std::uint32_t height) = 0;
+  // Maps "main" again when it was hidden; an error when there is no "main".
+  virtual std::expected<void, std::string> show_main_window() = 0;
   // True: every pointer event passes through "main" to what lies beneath it.
   virtual std::expected<void, std::string> set_main_click_through(bool ignore) = 0;
 

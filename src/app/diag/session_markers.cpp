@@ -62,10 +62,12 @@ std::expected<bool, std::string> apply_software_render(const fs::path& config_di
     fs::create_directories(config_dir, ec);
     write_marker(config_dir / kSoftwareRenderMarker);
   }
-  if (decision.software_render && ::setenv(kSoftwareRenderVariable, kSoftwareRenderArguments, 1) != 0)
-    return std::unexpected(std::string("failed to set ") + kSoftwareRenderVariable + "=" + kSoftwareRenderArguments +
-                           ": " + std::strerror(errno));
-  return decision.software_render;
+  if (!decision.software_render) return false;
+  // Set before GTK starts, so that the web processes WebKit spawns inherit them.
+  for (const auto& [name, value] : kSoftwareRenderEnvironment)
+    if (::setenv(name, value, 1) != 0)
+      return std::unexpected(std::string("failed to set ") + name + "=" + value + ": " + std::strerror(errno));
+  return true;
 }
 
 void clear_session_marker(const fs::path& config_dir) {

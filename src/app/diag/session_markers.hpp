@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,12 @@ inline constexpr const char* kSessionMarker = "diag-session.open";
 inline constexpr const char* kCrashRecordFile = "diag-last-crash.json";
 inline constexpr const char* kSoftwareRenderVariable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 inline constexpr const char* kSoftwareRenderArguments = "--use-angle=swiftshader --disable-gpu-driver-bug-workarounds";
+// What makes the web process render without GPU here: Mesa's software GL and no DMA-BUF renderer.
+inline constexpr std::pair<const char*, const char*> kSoftwareRenderEnvironment[] = {
+    {kSoftwareRenderVariable, kSoftwareRenderArguments},
+    {"LIBGL_ALWAYS_SOFTWARE", "1"},
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+};
 
 // Present = a status query succeeds (links followed; a folder counts).
 bool marker_present(const std::filesystem::path& file);

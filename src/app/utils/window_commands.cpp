@@ -17,12 +17,19 @@ void create_settings_window(WindowHost& host) {
   });
 }
 
+void reopen_main_window(WindowHost& host, std::function<void(std::expected<void, std::string>)> done) {
+  host.reopen_main_window(main_window_options(), [done = std::move(done)](std::expected<bool, std::string> result) {
+    if (!result) return done(std::unexpected(result.error()));
+    log_with_target(spdlog::level::info, kUtilsLogTarget,
+                    *result ? "Reopened main window" : "Main window already exists, brought to focus");
+    done({});
+  });
+}
+
 void register_window_commands(CommandDispatcher& commands, WindowHost& host) {
   commands.set_body("reopen_main_window", [&host](const CommandArgs&, const shell::CommandCaller&, shell::ReplyFn reply) {
-    host.reopen_main_window(main_window_options(), [reply](std::expected<bool, std::string> result) {
+    reopen_main_window(host, [reply](std::expected<void, std::string> result) {
       if (!result) return reply(std::unexpected(result.error()));
-      log_with_target(spdlog::level::info, kUtilsLogTarget,
-                      *result ? "Reopened main window" : "Main window already exists, brought to focus");
       reply(nullptr);
     });
   });

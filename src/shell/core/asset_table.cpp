@@ -7,7 +7,7 @@ namespace critterpal::shell {
 std::optional<Bytes> AssetTable::read_asset(std::string_view key) const {
   const AssetEntry* entry = find_entry(key);
   if (entry == nullptr) return std::nullopt;
-  return decode_brotli_stream(entry->stored, entry->stored.size());
+  return decode_brotli_stream(entry->stored, entry->decoded_size);
 }
 
 std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> AssetTable::entries() const {

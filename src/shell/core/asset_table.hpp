@@ -13,13 +13,15 @@
 
 namespace critterpal::shell {
 
-// One embedded file: its key ("/assets/x.js") and the whole file as one brotli stream.
+// One embedded file: its key ("/assets/x.js"), the whole file as one brotli stream, and the file's size,
+// so that it decodes in one call into a buffer of exactly that size.
 struct AssetEntry {
   std::string_view key;
   std::span<const std::uint8_t> stored;
+  std::uint64_t decoded_size = 0;
 };
 
-static_assert(sizeof(AssetEntry) == 4 * sizeof(std::uint64_t), "an entry is four words of read-only data");
+static_assert(sizeof(AssetEntry) == 5 * sizeof(std::uint64_t), "an entry is five words of read-only data");
 
 // One HTML page's own hash sources (its inline scripts and styles).
 struct PageHashEntry {

@@ -9,7 +9,8 @@
 
 namespace critterpal::shell {
 
-// The decoded bytes (buffer reserved at `reserve_hint`), or nothing for a corrupt, truncated or overlong stream.
-std::optional<Bytes> decode_brotli_stream(std::span<const std::uint8_t> stream, std::size_t reserve_hint);
+// The decoded bytes of a stream that decodes to exactly `decoded_size` bytes, in one call into a buffer of
+// that size; nothing for a corrupt, truncated, overlong or differently sized stream or trailing bytes.
+std::optional<Bytes> decode_brotli_stream(std::span<const std::uint8_t> stream, std::size_t decoded_size);
 
 }  // namespace critterpal::shell

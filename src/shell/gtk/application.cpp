@@ -197,7 +197,8 @@ WorkerPool& Application::workers() { return state_->workers; }
 
 std::expected<Window*, std::string> Application::create_window(const WindowConfig& config) {
   if (state_->windows.contains(config.label)) return std::unexpected("a window labelled " + config.label + " exists");
-  WebViewEnvironment env{state_->context, state_->options.automation, kPageOrigin, state_->options.open_external, {}, {}};
+  WebViewEnvironment env{state_->context, state_->options.automation, kPageOrigin, state_->options.open_external, {}, {},
+                         state_->options.software_render};
   if (state_->bridge)
     env.prepare_view = [bridge = state_->bridge.get()](WebKitWebView* view, const std::string& label) {
       bridge->attach(view, label);

@@ -29,6 +29,7 @@ struct ShellOptions {
   std::filesystem::path data_dir;  // the website data of every web view lives below it
   PathScope local_file_scope;
   bool automation = false;         // WebDriver may drive the windows (test builds only)
+  bool software_render = false;    // web views render without GPU (the environment was set before GTK started)
   const CommandRouter* router = nullptr;  // page commands; none means pages cannot call the host
   EventHub* events = nullptr;             // events to the pages
   // Takes the addresses of links our pages follow out of the application (filtering is its job).

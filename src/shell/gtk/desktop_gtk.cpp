@@ -14,6 +14,7 @@
 #include <linux/close_range.h>
 
 #include "shell/gtk/application.hpp"
+#include "shell/gtk/status_tray.hpp"
 #include "shell/gtk/window.hpp"
 
 extern char** environ;
@@ -226,6 +227,23 @@ std::expected<void, std::string> DesktopGtk::set_main_click_through(bool ignore)
   if (w == nullptr) return std::unexpected("main window not found");
   w->set_ignore_cursor_events(ignore);
   return {};
+}
+
+std::expected<void, std::string> DesktopGtk::show_main_window() {
+  GtkWindow* w = main_gtk_window(app_);
+  if (w == nullptr) return std::unexpected("main window not found");
+  gtk_widget_show(GTK_WIDGET(w));
+  return {};
+}
+
+void DesktopGtk::set_tray_tooltip(const std::string& text) {
+  tooltip_ = text;
+  if (tray_ != nullptr) tray_->set_title(text);
+}
+
+void DesktopGtk::attach_tray(StatusTray* tray) {
+  tray_ = tray;
+  if (tray_ != nullptr && !tooltip_.empty()) tray_->set_title(tooltip_);
 }
 
 void DesktopGtk::quit(int code) { app_.quit(code); }

@@ -9,6 +9,7 @@
 namespace critterpal::shell {
 
 class Application;
+class StatusTray;
 
 // How this process was started, read before anything else so a restart runs the same program.
 struct ProgramLaunch {
@@ -32,8 +33,11 @@ class DesktopGtk final : public app::DesktopHost {
   std::expected<void, std::string> set_main_position(std::int32_t x, std::int32_t y) override;
   std::expected<void, std::string> set_main_size(std::uint32_t width, std::uint32_t height) override;
   std::expected<void, std::string> set_main_click_through(bool ignore) override;
-  void set_tray_tooltip(const std::string& text) override { tooltip_ = text; }
+  std::expected<void, std::string> show_main_window() override;
+  void set_tray_tooltip(const std::string& text) override;
   std::string tray_tooltip() const override { return tooltip_; }
+  // The tray built by the setup step shows the tooltip from now on (the one kept so far at once).
+  void attach_tray(StatusTray* tray);
   void quit(int code) override;
   std::string restart() override;
 
@@ -41,6 +45,7 @@ class DesktopGtk final : public app::DesktopHost {
   Application& app_;
   ProgramLaunch launch_;
   std::string tooltip_;
+  StatusTray* tray_ = nullptr;
 };
 
 }  // namespace critterpal::shell

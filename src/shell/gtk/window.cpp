@@ -12,8 +12,9 @@ bool is_own_page(const std::string& uri, const std::string& origin) {
          uri.starts_with(origin + "#");
 }
 
-WebKitSettings* settings_for(const WindowConfig& c) {
+WebKitSettings* settings_for(const WindowConfig& c, bool software_render) {
   WebKitSettings* s = webkit_settings_new();
+  if (software_render) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_javascript(s, !c.javascript_disabled);
   webkit_settings_set_enable_developer_extras(s, c.devtools.value_or(false));
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
@@ -66,7 +67,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   resizable_ = c.resizable;
   resize(static_cast<int>(c.width), static_cast<int>(c.height));
 
-  WebKitSettings* settings = settings_for(c);
+  WebKitSettings* settings = settings_for(c, env_.software_render);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", env_.context, "settings", settings,
                                        "is-controlled-by-automation", env_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);

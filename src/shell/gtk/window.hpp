@@ -25,6 +25,7 @@ struct WebViewEnvironment {
   std::function<void(WebKitWebView* view, const std::string& label)> prepare_view;
   // The page started loading a new document: what the old one registered is gone.
   std::function<void(const std::string& label)> on_new_document;
+  bool software_render = false;  // no GPU: the hardware acceleration policy is off
 };
 
 // A pointer button held down on a window's web view, as the press reported it.

@@ -64,17 +64,32 @@ export function installErrorReporting(
     const line = event.lineno ? String(event.lineno) : '';
     reportFrontendError(errorMessage(event), `${win.location.pathname} ${event.filename ?? ''}:${line}`);
   };
+  // A page on its way out (a reload while its chunks still load) rejects its pending imports: not a fault.
+  let unloading = false;
+  const onUnload = (): void => {
+    unloading = true;
+  };
+  const onShow = (event: PageTransitionEvent): void => {
+    if (event.persisted) unloading = false;
+  };
   const onRejection = (event: PromiseRejectionEvent): void => {
+    if (unloading) return;
     reportFrontendError(rejectionMessage(event), `${win.location.pathname} unhandledrejection`);
   };
 
   win.addEventListener('error', onError);
   win.addEventListener('unhandledrejection', onRejection);
+  win.addEventListener('beforeunload', onUnload);
+  win.addEventListener('pagehide', onUnload);
+  win.addEventListener('pageshow', onShow);
   return {
     reportFrontendError,
     uninstall: () => {
       win.removeEventListener('error', onError);
       win.removeEventListener('unhandledrejection', onRejection);
+      win.removeEventListener('beforeunload', onUnload);
+      win.removeEventListener('pagehide', onUnload);
+      win.removeEventListener('pageshow', onShow);
     },
   };
 }

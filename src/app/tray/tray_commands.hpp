@@ -1,0 +1,29 @@
+// What the host does when the user picks an entry of the tray menu.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/cmd/desktop_host.hpp"
+#include "app/utils/window_host.hpp"
+
+namespace critterpal::app {
+
+inline constexpr std::string_view kTrayCommandEvent = "tray-command";
+
+struct TrayCommandTarget {
+  DesktopHost& desktop;
+  WindowHost& windows;
+  // Sends "tray-command" with the command to the window "main"; a "main" without a page is no error.
+  std::function<std::expected<void, std::string>(std::string_view command)> emit_tray_command;
+  std::filesystem::path config_dir;  // where the session marker lives
+};
+
+// Carries out one tray command on the main thread; an id that is none of the menu's does nothing.
+// "restart" returns only when the new process could not be started.
+void handle_tray_command(TrayCommandTarget& target, std::string_view id);
+
+}  // namespace critterpal::app

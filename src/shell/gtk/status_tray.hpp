@@ -1,0 +1,43 @@
+// The tray icon: a StatusNotifierItem with a menu, through libayatana-appindicator.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/core/tray_entry.hpp"
+
+namespace critterpal::shell {
+
+class StatusTray {
+ public:
+  using OnChoice = std::function<void(const std::string& id)>;  // on the main thread
+
+  // Builds the menu from `entries` in order and the icon `id` showing `icon_rgba` (square, straight alpha)
+  // in its own colours, and offers it to the desktop's tray host. Main thread only.
+  static std::expected<std::unique_ptr<StatusTray>, std::string> create(const std::string& id,
+                                                                        const std::vector<TrayEntry>& entries,
+                                                                        std::span<const std::uint8_t> icon_rgba,
+                                                                        int icon_size, OnChoice on_choice);
+  ~StatusTray();
+  StatusTray(const StatusTray&) = delete;
+  StatusTray& operator=(const StatusTray&) = delete;
+
+  // The icon's title, which tray hosts show as its tooltip.
+  void set_title(const std::string& text);
+
+  struct Parts;
+
+ private:
+  explicit StatusTray(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+// Succeeds when a tray host (a StatusNotifierWatcher) is on the session bus; else says what is missing.
+std::expected<void, std::string> tray_host_present();
+
+}  // namespace critterpal::shell
