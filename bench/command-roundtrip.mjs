@@ -38,7 +38,23 @@ const result = await runInPage(`
     for (let s = 0; s < ${SAMPLES}; s++) {
       for (const [name, call] of Object.entries(kinds)) times[name].push(await timed(call));
     }
-    return { times, tick };
+    // A setting change from the page: its host calls, counted once, and the time until it is on disk.
+    const pages = window.__critterpalPages;
+    const change = (i) => pages.handleSettingChange(pages.DispatchType.ChangePetScale, 0.5 + (i % 50) / 100);
+    const settingCalls = await pages.hostCalls(async () => {
+      change(0);
+      await pages.settingsWritesIdle();
+      await new Promise((r) => setTimeout(r, 100));
+    });
+    const setting = [];
+    for (let s = 0; s < 100; s++) {
+      spinToNextTick();
+      const start = now();
+      change(s + 1);
+      await pages.settingsWritesIdle();
+      setting.push(now() - start);
+    }
+    return { times, tick, settingCalls, setting };
   })().then(done, (e) => done({ error: String(e) }));`);
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(p * xs.length))];
 console.log(`page clock tick: ${result.tick.toFixed(3)} ms; ${SAMPLES} calls of each kind, each timed on its own`);
@@ -47,7 +63,10 @@ for (const name of ['command', 'echo', 'scheme']) {
   console.log(`${name}: p50 ${pct(xs, 0.5).toFixed(3)} ms, p90 ${pct(xs, 0.9).toFixed(3)} ms, ` +
     `p99 ${pct(xs, 0.99).toFixed(3)} ms per call`);
 }
+console.log(`setting change: ${result.settingCalls.length} host calls (${result.settingCalls.join(', ')})`);
+console.log(`setting change on disk: p50 ${pct(result.setting, 0.5).toFixed(3)} ms, p90 ${pct(result.setting, 0.9).toFixed(3)} ms`);
 const { command, echo, scheme } = result.times;
 console.log(`ratio command/echo p50: ${(pct(command, 0.5) / pct(echo, 0.5)).toFixed(2)}`);
 console.log(`ratio scheme/echo p50 (the other transport): ${(pct(scheme, 0.5) / pct(echo, 0.5)).toFixed(2)}`);
 console.log(`ratio command/echo p99: ${(pct(command, 0.99) / pct(echo, 0.99)).toFixed(2)}`);
+console.log(`ratio setting change/echo p50 (calls in sequence): ${(pct(result.setting, 0.5) / pct(echo, 0.5)).toFixed(2)}`);

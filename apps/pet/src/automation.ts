@@ -11,6 +11,7 @@ import { SfxPlayer } from './engine/render/sfxPlayer';
 import { MediaUrlProvider } from './engine/render/mediaUrls';
 import { usesStackedAlpha } from './engine/render/alphaMode';
 import { glRendererName, isSoftwareGl } from './engine/render/glInfo';
+import { pageHostChannel, setHostChannel } from './bridge/ipc';
 import { i18n } from './i18n/runtime';
 import { getUpdateState, startClientUpdate } from './pages/setting/update/updateStore';
 import { applySettingChange, DispatchType, emitToPetOverlay, handleSettingChange } from './settings/dispatch';
@@ -33,6 +34,18 @@ Object.assign(window, {
       return { language, theme, petScale, followMouse, allowRoaming, sfxVolume, voiceVolume, personality };
     },
     language: () => i18n.language,
+    // The names of the host calls `run` makes, in order (the benchmark counts a setting change's calls).
+    hostCalls: async (run: () => Promise<unknown>) => {
+      const real = pageHostChannel();
+      const names: string[] = [];
+      setHostChannel({ ...real, post: (message) => (names.push(JSON.parse(message).cmd), real.post(message)) });
+      try {
+        await run();
+      } finally {
+        setHostChannel(null);
+      }
+      return names;
+    },
     // The client update flow as the Settings tab's row runs it.
     update: { start: () => void startClientUpdate(), state: getUpdateState },
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.

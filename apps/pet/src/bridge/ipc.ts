@@ -38,8 +38,8 @@ export function setHostChannel(channel: HostChannel | null): void {
   override = channel;
 }
 
-function channel(): HostChannel {
-  if (override) return override;
+// The web view's own channel, which the host injects into its pages.
+export function pageHostChannel(): HostChannel {
   const w = window as WebKitWindow;
   const injected = w.__critterpalIpc;
   const handler = w.webkit?.messageHandlers?.cpipc;
@@ -50,6 +50,10 @@ function channel(): HostChannel {
     register: (cb) => injected.register(cb),
     unregister: (id) => injected.unregister(id),
   };
+}
+
+function channel(): HostChannel {
+  return override ?? pageHostChannel();
 }
 
 // The arguments a command takes (configuration/commands.json); options beyond them pass through.
