@@ -3,7 +3,7 @@
 // the sprite from the cache with the service stopped, and the activation pill of a fresh home.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   startDisplay, startKeyring, startFixture, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorClose, sleep,
@@ -129,7 +129,13 @@ describe('the overlay with the sample sprite', () => {
     await svc.stop();
     svc = null;
     await reloadOverlay(driver);
-    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the cached sprite ready' });
+    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the cached sprite ready' })
+      .catch(async (error) => {
+        error.message += ` (state ${JSON.stringify(await driver.executeScript('const o = window.__critterpalOverlay; return o && o.snapshot();'))})`;
+        error.message += ` probe: ${await inPage(driver, 'const r = o.mainRenderer(); try { await r.load(o.activeManifest()); return "ok"; } catch (x) { return String(x) + " " + x.stack; }')}`;
+        error.message += ` log: ${readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8').slice(-3000)}`;
+        throw error;
+      });
     const rect = await spriteRect(driver);
     await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { timeoutMs: 20000, what: 'cached sprite pixels' });
   });
