@@ -82,6 +82,19 @@ export const PETS = [
   },
 ];
 
+// Media only the tests use, served under /media/ like the rest but listed by no sprite or pet.
+// Bands: colour (240, 140, 20) over a mask of three column bands, 1, 0.5 and 0 from left to right.
+export const TEST_MEDIA = {
+  bandsStacked: 'test/bands-stacked.mp4',
+  bandsWebm: 'test/bands.webm',
+  bandsPoster: 'test/bands.png',
+  undecodableMp4: 'test/undecodable.mp4',
+  undecodableWebm: 'test/undecodable.webm',
+  unitCube: 'test/unit-cube.glb',
+  twoClips: 'test/two-clips.glb',
+};
+export const BANDS = { width: 192, height: 64, color: [240, 140, 20], alphas: [255, 128, 0] };
+
 export const spriteMediaDir = (id) => `sprites/${id}`;
 export const petMediaDir = (id) => `pets/${id}`;
 
@@ -116,5 +129,6 @@ export function allMediaFiles() {
     const f = petFiles(pet);
     files.push(f.base, ...f.animations.map((a) => a.path));
   }
+  files.push(...Object.values(TEST_MEDIA));
   return files;
 }

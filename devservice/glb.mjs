@@ -45,9 +45,28 @@ const CLIPS = {
 
 export const clipNames = () => Object.keys(CLIPS);
 
+// A cube of edge 1 centred on the origin, for tests that measure pixels per world unit.
+function cube() {
+  const pos = [], nor = [], idx = [];
+  for (const [axis, sign] of [[0, 1], [0, -1], [1, 1], [1, -1], [2, 1], [2, -1]]) {
+    const u = (axis + 1) % 3, v = (axis + 2) % 3, base = pos.length / 3;
+    for (const [a, b] of [[-1, -1], [1, -1], [1, 1], [-1, 1]]) {
+      const p = [0, 0, 0];
+      p[axis] = 0.5 * sign; p[u] = 0.5 * a; p[v] = 0.5 * b;
+      const n = [0, 0, 0];
+      n[axis] = sign;
+      pos.push(...p);
+      nor.push(...n);
+    }
+    idx.push(...(sign > 0 ? [0, 1, 2, 0, 2, 3] : [0, 2, 1, 0, 3, 2]).map((i) => i + base));
+  }
+  return { pos, nor, idx };
+}
+
 const quatZ = (a) => [0, 0, Math.sin(a / 2), Math.cos(a / 2)];
 
-export function buildGlb({ color, clip }) {
+// shape "cube" with `clips` ([{ name, duration }]) makes the test models: one file, several named clips.
+export function buildGlb({ color, clip, shape = 'critter', clips = [] }) {
   const body = sphere(0, 0.5, 0, 0.5, 0.46, 0.5);
   const eyes = merge([sphere(-0.44, 0.62, -0.16, 0.06, 0.08, 0.06, 6, 8), sphere(-0.44, 0.62, 0.16, 0.06, 0.08, 0.06, 6, 8)]);
   const chunks = [];
@@ -86,8 +105,15 @@ export function buildGlb({ color, clip }) {
       { name: 'body', pbrMetallicRoughness: { baseColorFactor: [...color, 1], metallicFactor: 0, roughnessFactor: 0.8 } },
       { name: 'eyes', pbrMetallicRoughness: { baseColorFactor: [0.08, 0.06, 0.06, 1], metallicFactor: 0, roughnessFactor: 0.4 } },
     ],
-    meshes: [{ name: 'critter', primitives: [primitive(body, 0), primitive(eyes, 1)] }],
+    meshes: [{ name: 'critter', primitives: shape === 'cube' ? [primitive(cube(), 0)] : [primitive(body, 0), primitive(eyes, 1)] }],
   };
+  if (clips.length) {
+    json.animations = clips.map(({ name, duration }) => {
+      const input = accessor([0, duration], 'SCALAR', 5126, undefined, true);
+      const output = accessor([1, 1, 1, 1, 1, 1], 'VEC3', 5126, undefined, false);
+      return { name, samplers: [{ input, output, interpolation: 'LINEAR' }], channels: [{ sampler: 0, target: { node: 0, path: 'scale' } }] };
+    });
+  }
   if (clip) {
     const k = CLIPS[clip];
     const input = accessor(k.times, 'SCALAR', 5126, undefined, true);

@@ -8,7 +8,7 @@ import { Canvas, drawCritter, poseFor } from './draw.mjs';
 import { encodePng } from './png.mjs';
 import { soundEffect, voiceLine } from './audio.mjs';
 import { buildGlb } from './glb.mjs';
-import { CLIP_FRAMES, CLIP_SIZE, FPS, PETS, SPRITES, allMediaFiles, petFiles, spriteFiles } from './catalog.mjs';
+import { BANDS, CLIP_FRAMES, CLIP_SIZE, FPS, PETS, SPRITES, TEST_MEDIA, allMediaFiles, petFiles, spriteFiles } from './catalog.mjs';
 import { statePaths } from './paths.mjs';
 
 const POSTER_PHASE = 0.3;
@@ -90,6 +90,43 @@ async function makeAction(media, sprite, entry, force) {
 
 const AUDIO_CODEC = { mp3: ['-c:a', 'libmp3lame', '-b:a', '64k'], ogg: ['-c:a', 'libvorbis', '-q:a', '3'] };
 
+function bandsRgba() {
+  const { width: w, height: h, color, alphas } = BANDS;
+  const out = Buffer.alloc(w * h * 4);
+  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) {
+    const i = (y * w + x) * 4;
+    out.set([...color, alphas[Math.floor((x * alphas.length) / w)]], i);
+  }
+  return out;
+}
+
+// The bands in every form the runtime plays, and files named like clips that hold no video.
+function testMediaJobs(media, missing) {
+  const { width: w, height: h } = BANDS;
+  const rgba = bandsRgba();
+  const stacked = Buffer.alloc(w * h * 2 * 3);
+  for (let i = 0; i < w * h; i++) {
+    const a = rgba[i * 4 + 3];
+    for (let c = 0; c < 3; c++) { stacked[i * 3 + c] = rgba[i * 4 + c]; stacked[(w * h + i) * 3 + c] = a; }
+  }
+  const frames = (frame) => Buffer.concat(Array.from({ length: FPS }, () => frame));
+  const jobs = {
+    bandsPoster: (t) => writeFileSync(t, encodePng(w, h, rgba)),
+    bandsWebm: (t) => ffmpeg([...rawInput('rgba', w, h), '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p', '-b:v', '0', '-crf', '10',
+      '-deadline', 'good', '-cpu-used', '4', '-auto-alt-ref', '0', '-an', t], frames(rgba)),
+    bandsStacked: (t) => ffmpeg([...rawInput('rgb24', w, h * 2), '-vf', 'scale=out_color_matrix=bt709:out_range=tv',
+      '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '12', '-pix_fmt', 'yuv420p', '-colorspace', 'bt709',
+      '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv', '-movflags', '+faststart', '-an', t], frames(stacked)),
+    undecodableMp4: (t) => writeFileSync(t, Buffer.from('this file holds no video '.repeat(64))),
+    undecodableWebm: (t) => writeFileSync(t, Buffer.from('this file holds no video '.repeat(64))),
+    unitCube: (t) => writeFileSync(t, buildGlb({ color: [0.9, 0.9, 0.9], shape: 'cube', clips: [{ name: 'idle', duration: 1 }] })),
+    twoClips: (t) => writeFileSync(t, buildGlb({ color: [0.9, 0.9, 0.9], shape: 'cube',
+      clips: [{ name: 'first', duration: 1 }, { name: 'second', duration: 2 }] })),
+  };
+  return Object.entries(jobs).filter(([name]) => missing(TEST_MEDIA[name]))
+    .map(([name, make]) => async () => { await produce(join(media, TEST_MEDIA[name]), async (t) => make(t)); return true; });
+}
+
 async function makeSound(file, wav) {
   const ext = file.slice(file.lastIndexOf('.') + 1);
   await produce(file, (t) => ffmpeg(['-f', 'wav', '-i', '-', ...AUDIO_CODEC[ext], t], wav));
@@ -137,6 +174,7 @@ export async function makeSamples({ paths = statePaths(), force = false, log = c
       if (missing(a.path)) tasks.push(async () => { await produce(join(media, a.path), async (t) => writeFileSync(t, buildGlb({ color: pet.color, clip: a.key }))); return true; });
     }
   }
+  tasks.push(...testMediaJobs(media, missing));
   const made = (await pool(tasks, PARALLEL)).filter(Boolean).length;
   const files = allMediaFiles();
   const absent = files.filter((f) => !existsSync(join(media, f)));

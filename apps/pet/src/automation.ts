@@ -5,6 +5,12 @@ import * as credentials from './engine/credentials';
 import * as download from './engine/download';
 import * as signIn from './engine/signIn';
 import * as sprites from './engine/sprites';
+import { SpriteRuntime } from './engine/render/spriteRuntime';
+import { PetRenderer } from './engine/render/petRenderer';
+import { SfxPlayer } from './engine/render/sfxPlayer';
+import { MediaUrlProvider } from './engine/render/mediaUrls';
+import { usesStackedAlpha } from './engine/render/alphaMode';
+import { glRendererName, isSoftwareGl } from './engine/render/glInfo';
 import { i18n } from './i18n/runtime';
 import { applySettingChange, DispatchType, emitToPetOverlay, handleSettingChange } from './settings/dispatch';
 import { getSettings, setSettings, settingsWritesIdle } from './settings/persistence';
@@ -27,6 +33,8 @@ Object.assign(window, {
     },
     language: () => i18n.language,
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
+    // The renderers and the sound player, mounted by the tests on the page they drive.
+    render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, glRendererName, isSoftwareGl },
     engine: { ...apiClient, ...assetCache, ...authStore, ...credentials, ...download, ...signIn, ...sprites },
   },
 });

@@ -24,15 +24,15 @@ export function glRendererName(): string {
   }
 }
 
-export function softwareRendererName(name: string): boolean {
-  return SOFTWARE_RENDERERS.test(name);
+// WebKit masks the renderer as "Apple GPU" on every platform: only a Mac can take that name at its word.
+export function softwareRendererName(name: string, userAgent: string): boolean {
+  if (name === '' || SOFTWARE_RENDERERS.test(name)) return true;
+  if (/nvidia|geforce|amd|radeon|intel|mali|adreno/i.test(name)) return false;
+  return !(/apple/i.test(name) && /macintosh|mac os x/i.test(userAgent));
 }
 
-/** Probed once per page; a renderer whose name is hidden counts as software, the cheaper guess. */
+/** Probed once per page; a renderer whose name says nothing counts as software, the cheaper guess. */
 export function isSoftwareGl(): boolean {
-  if (probed === null) {
-    const name = glRendererName();
-    probed = name === '' || softwareRendererName(name) || !/nvidia|amd|radeon|intel|apple|mali|adreno|geforce/i.test(name);
-  }
+  probed ??= softwareRendererName(glRendererName(), navigator.userAgent ?? '');
   return probed;
 }

@@ -1,0 +1,163 @@
+// CPU and memory of the renderers against baselines, all programs running side by side in the same rounds:
+//   stacked runtime playing the sample idle clip  vs  a minimal page compositing the same clip with WebGL;
+//   runtime paused in an unmapped window           vs  the static overlay page in an unmapped window;
+//   the 3D pet idling                              vs  the video sprite idling.
+// Each program is the test build driven by WebDriver; its media lie in its asset cache under the fixed names,
+// so nothing is downloaded. CPU and PSS are summed over the whole process tree (driver, program, web processes).
+// Usage: CRITTERPAL_BIN=build/test/critterpal node bench/renderers.mjs [ROUNDS] [SECONDS]  (needs node devservice/setup.mjs)
+import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, webdriver, makeFolders, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
+import { ensureSetup } from '../devservice/launch.mjs';
+
+const ROUNDS = Number(process.argv[2] ?? 5);
+const SECONDS = Number(process.argv[3] ?? 6);
+const SETTLE_MS = 8000;
+const HZ = 100;
+
+const namespaceOf = (url) => url.replace(/[^A-Za-z0-9]/g, '_').slice(-48);
+const CLIP_BASE = 'https://media.invalid/sprites/pip/';
+const SPRITE = {
+  version: 2, assetType: 'video_sprite', defaultAction: 'idle',
+  actions: { idle: { alpha: `${CLIP_BASE}idle.webm`, alphaMp4: `${CLIP_BASE}idle-stacked.mp4`, poster: `${CLIP_BASE}idle.png` } },
+};
+const PET = { glb: 'https://media.invalid/pets/bloop/base.glb', faceDir: '-x', animations: { idle: { url: 'https://media.invalid/pets/bloop/anim-idle.glb', clip: 'idle' } } };
+
+// Folders whose asset caches already hold the sample files under the names the renderers ask for.
+function seededFolders(mediaDir) {
+  const folders = makeFolders();
+  const sprites = join(folders.appData, 'sprite-cache');
+  const glbs = join(folders.appData, 'glb-cache');
+  mkdirSync(sprites, { recursive: true });
+  mkdirSync(glbs, { recursive: true });
+  const ns = namespaceOf(SPRITE.actions.idle.alpha);
+  const pip = join(mediaDir, 'sprites', 'pip');
+  copyFileSync(join(pip, 'idle-stacked.mp4'), join(sprites, `${ns}_idle_smp4.mp4`));
+  copyFileSync(join(pip, 'idle.webm'), join(sprites, `${ns}_idle.webm`));
+  copyFileSync(join(pip, 'idle.png'), join(sprites, `${ns}_idle_poster.png`));
+  const gns = namespaceOf(PET.glb);
+  copyFileSync(join(mediaDir, 'pets', 'bloop', 'base.glb'), join(glbs, `${gns}_base.glb`));
+  copyFileSync(join(mediaDir, 'pets', 'bloop', 'anim-idle.glb'), join(glbs, `${gns}_idle.glb`));
+  return { folders, clipPath: `sprite-cache/${ns}_idle_smp4.mp4` };
+}
+
+const children = (pid) => {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
+  } catch {
+    return [];
+  }
+};
+const tree = (pid) => [pid, ...children(pid).flatMap(tree)];
+const ticks = (pid) => {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+};
+const pssKiB = (pid) => {
+  try {
+    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+};
+const treeTicks = (root) => tree(root).reduce((sum, pid) => sum + ticks(pid), 0);
+const treePss = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Page scripts: each mounts one thing into a full-window box and reports when it shows.
+const MOUNT = `const box = document.createElement('div');
+  box.style.cssText = 'position:fixed;inset:0;pointer-events:none;overflow:hidden';
+  document.body.appendChild(box);`;
+const SCRIPTS = {
+  runtime: `${MOUNT}
+    const rt = new window.__critterpalPages.render.SpriteRuntime(box, { stackedAlpha: true });
+    window.__bench = rt;
+    await rt.load(arguments[0]);
+    rt.setPositionPx(0, -100);`,
+  // The cheapest stacked compositor: one texture updated in place on each new frame, nothing else.
+  minimal: `
+    const url = await window.__critterpalPages.engine.cachedFileUrl(arguments[1]);
+    const video = document.createElement('video');
+    video.muted = true; video.loop = true; video.playsInline = true; video.style.display = 'none';
+    video.src = URL.createObjectURL(await (await fetch(url)).blob());
+    document.body.appendChild(video);
+    await video.play();
+    await new Promise((r) => video.readyState >= 1 ? r() : video.addEventListener('loadedmetadata', r, { once: true }));
+    const w = video.videoWidth, h = video.videoHeight / 2;
+    const canvas = document.createElement('canvas');
+    canvas.width = w; canvas.height = h;
+    canvas.style.cssText = 'position:fixed;left:' + (innerWidth / 2 - 130) + 'px;top:' + (innerHeight / 2 + 100 - 260) + 'px;width:260px;height:260px';
+    document.body.appendChild(canvas);
+    const gl = canvas.getContext('webgl', { premultipliedAlpha: true, antialias: false, depth: false, stencil: false });
+    const sh = (type, text) => { const s = gl.createShader(type); gl.shaderSource(s, text); gl.compileShader(s); return s; };
+    const prog = gl.createProgram();
+    gl.attachShader(prog, sh(gl.VERTEX_SHADER, 'attribute vec2 p;varying vec2 v;void main(){v=vec2(p.x*.5+.5,.5-p.y*.5);gl_Position=vec4(p,0.,1.);}'));
+    gl.attachShader(prog, sh(gl.FRAGMENT_SHADER, 'precision mediump float;uniform sampler2D t;varying vec2 v;void main(){vec3 c=texture2D(t,vec2(v.x,v.y*.5)).rgb;float a=texture2D(t,vec2(v.x,.5+v.y*.5)).r;gl_FragColor=vec4(c*a,a);}'));
+    gl.linkProgram(prog); gl.useProgram(prog);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1,-1,1,-1,-1,1,1,1]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) gl.texParameteri(gl.TEXTURE_2D, k, v);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, gl.RGB, gl.UNSIGNED_BYTE, video);
+    const frame = () => { gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, video); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); video.requestVideoFrameCallback(frame); };
+    video.requestVideoFrameCallback(frame);`,
+  paused: `${MOUNT}
+    const rt = new window.__critterpalPages.render.SpriteRuntime(box, { stackedAlpha: true });
+    window.__bench = rt;
+    await rt.load(arguments[0]);
+    rt.setPositionPx(0, -100);
+    await new Promise((r) => setTimeout(r, 500));
+    rt.pausePlayback();`,
+  static: '',
+  pet: `${MOUNT}
+    const pr = new window.__critterpalPages.render.PetRenderer(box, {});
+    window.__bench = pr;
+    await pr.load(arguments[2]);
+    pr.setPositionPx(0, -100);`,
+};
+const UNMAPPED = new Set(['paused', 'static']);
+
+const { media } = ensureSetup();
+const display = await startDisplay({});
+try {
+  const programs = {};
+  for (const [name, script] of Object.entries(SCRIPTS)) {
+    const { folders, clipPath } = seededFolders(media);
+    const wd = await webdriver({ display, folders });
+    await wd.navigate('critterpal://localhost/');
+    await waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.render);'), { what: `${name}: the render handles` });
+    const reply = await wd.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      (async () => { ${script} })().then(() => done('ok'), (e) => done('error: ' + e));`, [SPRITE, clipPath, PET]);
+    if (reply !== 'ok') throw new Error(`${name}: ${reply}`);
+    const root = wd.driver.child.pid;
+    const program = children(root)[0];
+    const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
+    if (UNMAPPED.has(name)) await xdotool(display, ['windowunmap', '--sync', windowId]);
+    programs[name] = { wd, root, cpu: [] };
+  }
+  await sleep(SETTLE_MS);
+  for (let round = 0; round < ROUNDS; round++) {
+    const start = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treeTicks(p.root)]));
+    await sleep(SECONDS * 1000);
+    for (const [n, p] of Object.entries(programs)) p.cpu.push((100 * (treeTicks(p.root) - start[n])) / HZ / SECONDS);
+  }
+  const cpu = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, median(p.cpu)]));
+  const pss = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treePss(p.root) / 1024]));
+  console.log(`${ROUNDS} rounds of ${SECONDS} s, all programs side by side; CPU in % of one core (median), PSS in MiB`);
+  for (const n of Object.keys(programs)) console.log(`${n.padEnd(8)} CPU ${cpu[n].toFixed(1).padStart(6)} %   PSS ${pss[n].toFixed(0).padStart(5)} MiB`);
+  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
+  console.log(`ratio CPU stacked runtime/minimal WebGL page: ${ratio(cpu.runtime, cpu.minimal)} (aim <= 1.2)`);
+  console.log(`ratio PSS stacked runtime/minimal WebGL page: ${ratio(pss.runtime, pss.minimal)}`);
+  console.log(`ratio CPU paused runtime, unmapped/static page, unmapped: ${ratio(cpu.paused, cpu.static)} (aim <= 2)`);
+  console.log(`ratio PSS paused runtime/static page: ${ratio(pss.paused, pss.static)}`);
+  console.log(`ratio CPU 3D pet/video sprite: ${ratio(cpu.pet, cpu.runtime)}`);
+  console.log(`ratio PSS 3D pet/video sprite: ${ratio(pss.pet, pss.runtime)}`);
+  for (const p of Object.values(programs)) await p.wd.stop();
+} finally {
+  await stopAll();
+}
