@@ -281,3 +281,19 @@ describe('walks and requests', () => {
     expect([t.renderer.worldX, t.renderer.worldY]).toEqual([-100, t.renderer.floorY]);
   });
 });
+
+describe('bad positions from the page', () => {
+  it('ignores a stroll to no number, recalls in place, and takes a broken pointer for none', () => {
+    const t = makeController({ options: { followMouse: true } });
+    t.ctl.strollTo(Number.NaN);
+    expect(t.ctl.getState()).toBe('idle');
+    t.ctl.recallTo(Number.NaN);
+    expect([t.renderer.worldX, t.renderer.worldY]).toEqual([0, t.renderer.floorY]);
+    t.ctl.setPointer(Number.POSITIVE_INFINITY, 0);
+    t.ctl.setQuiet(true);
+    t.ctl.setQuiet(false);
+    t.ctl.start();
+    t.env.frame();
+    expect(t.ctl.getState()).toBe('idle');
+  });
+});

@@ -227,8 +227,9 @@ export class BehaviorController implements BehaviorControls {
   }
 
   setPointer(x: number | null, y: number | null): void {
-    this.pointerWorldX = x;
-    this.pointerWorldY = y;
+    const known = typeof x === 'number' && typeof y === 'number' && Number.isFinite(x) && Number.isFinite(y);
+    this.pointerWorldX = known ? x : null;
+    this.pointerWorldY = known ? y : null;
   }
 
   markInteraction(): void {
@@ -284,7 +285,7 @@ export class BehaviorController implements BehaviorControls {
   }
 
   strollTo(x: number): void {
-    if (this.state !== 'idle' || this.locked || this.quiet || this.paused) return;
+    if (!Number.isFinite(x) || this.state !== 'idle' || this.locked || this.quiet || this.paused) return;
     this.enterWalk(x);
   }
 
@@ -299,6 +300,8 @@ export class BehaviorController implements BehaviorControls {
   recallTo(x: number): void {
     const now = this.env.now();
     const b = this.renderer.screenBoundsPx;
+    // An unknown pointer position recalls the sprite where it stands.
+    if (!Number.isFinite(x)) x = this.renderer.worldX;
     this.ambientQueue.length = 0;
     this.walkLegs = 0;
     this.renderer.setPositionPx(clampToRange(x, b, this.perch), floorLineY(b));
