@@ -125,9 +125,9 @@ describe('the overlay with the sample sprite', () => {
     await below.waitForPresses(pressesBefore + 1);
   });
 
-  // The asset cache answers "Load failed" for the first clip with the service stopped although the file is cached:
-  // left to the asset cache's owners.
-  it('with the service stopped the cached sprite still appears', { todo: 'cached clip not found offline' }, async () => {
+  // The stored manifest comes back with its actions in byte order, so the cache namespace (taken from the first
+  // action's address) differs from the one the clips were stored under and nothing is found offline.
+  it('with the service stopped the cached sprite still appears', { todo: 'cache namespace follows the action order' }, async () => {
     await svc.stop();
     svc = null;
     await reloadOverlay(driver);
