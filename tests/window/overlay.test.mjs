@@ -105,6 +105,21 @@ describe('the overlay with the sample sprite', () => {
     assert.deepEqual(presses.at(-1), { button: 1, x: bx, y: cy });
   });
 
+  it('a right click on the sprite opens no menu of the web view: the next click beside it still reaches the window below', async () => {
+    const rect = await spriteRect(driver);
+    const cx = Math.round(rect.centerX), cy = Math.round(rect.y + rect.height * 0.6);
+    await display.moveMouse(cx, cy);
+    await sleep(400);
+    await display.click(cx, cy, 3);
+    await sleep(300);
+    const before = below.presses().length;
+    const bx = Math.round(rect.x + rect.width + 60);
+    await display.moveMouse(bx, cy);
+    await sleep(400);
+    await display.click(bx, cy);
+    assert.deepEqual((await below.waitForPresses(before + 1)).at(-1), { button: 1, x: bx, y: cy });
+  });
+
   it('moves over time: sent for a stroll, it is drawn somewhere else', async () => {
     const before = await spriteRect(driver);
     await driver.executeScript('const o = window.__critterpalOverlay; const c = o.behaviorController(); c.strollTo(o.mainRenderer().worldX - 300);');
@@ -131,7 +146,7 @@ describe('the overlay with the sample sprite', () => {
     await svc.stop();
     svc = null;
     await reloadOverlay(driver);
-    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the cached sprite ready' })
+    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 15000, what: 'the cached sprite ready' })
       .catch(async (error) => {
         error.message += ` (state ${JSON.stringify(await driver.executeScript('const o = window.__critterpalOverlay; return o && o.snapshot();'))})`;
         error.message += ` probe: ${JSON.stringify(await inPage(driver, `const m = o.activeManifest(), ns = e.spriteCacheNamespace(m), out = [];
