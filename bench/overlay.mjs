@@ -130,10 +130,10 @@ try {
       await waitFor(() => wd.executeScript('const el = document.querySelector("[data-load-state]"); return el && el.dataset.loadState === "ready";'),
         { timeoutMs: 30000, what: `${name}: the sprite ready` });
     }
-    if (p.after) await run(wd, name, p.after);
     const root = wd.driver.child.pid;
     const program = children(root)[0];
     const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
+    if (p.after) await run(wd, name, p.after);
     if (p.unmapped) await xdotool(display, ['windowunmap', '--sync', windowId]);
     programs[name] = { wd, root, cpu: [] };
   }
