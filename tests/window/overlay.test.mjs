@@ -202,6 +202,28 @@ async function screenBox(display, driver, scale) {
   return { x: win.x + r.x * scale, y: win.y + r.y * scale, width: r.width * scale, height: r.height * scale, win };
 }
 
+describe('the overlay reloaded while hidden for 15 minutes', () => {
+  let display, driver;
+
+  before(async () => {
+    display = await startDisplay({ width: 1280, height: 800 });
+    driver = await webdriver({ display, folders: makeFolders() });
+    await reloadOverlay(driver);
+  });
+  after(async () => {
+    await driver?.stop();
+    await display?.stop();
+  });
+
+  it('shows its window again, since the timer that would have shown it is gone', async () => {
+    const id = await findWindow({ display, role: 'main' });
+    await driver.executeScript('window.__critterpalOverlay.hideFor15Min();');
+    await waitFor(async () => (await display.geometry(id)).mapState !== 'IsViewable', { what: 'the overlay unmapped' });
+    await reloadOverlay(driver);
+    await waitFor(async () => (await display.geometry(id)).mapState === 'IsViewable', { what: 'the overlay mapped again' });
+  });
+});
+
 for (const setup of [
   { name: 'with GDK_SCALE=2', scale: 2, env: { GDK_SCALE: '2' }, app: {} },
   { name: 'on the second of two monitors', scale: 1, env: {}, app: { monitorIndex: 1 },
