@@ -103,6 +103,7 @@ describe('the overlay with the sample sprite', () => {
     await display.click(bx, cy);
     const presses = await below.waitForPresses(1);
     assert.deepEqual(presses.at(-1), { button: 1, x: bx, y: cy });
+    await display.moveMouse(20, 20);
   });
 
   it('a right click on the sprite opens no menu of the web view: the next click beside it still reaches the window below', async () => {
@@ -118,6 +119,7 @@ describe('the overlay with the sample sprite', () => {
     await sleep(400);
     await display.click(bx, cy);
     assert.deepEqual((await below.waitForPresses(before + 1)).at(-1), { button: 1, x: bx, y: cy });
+    await display.moveMouse(20, 20);
   });
 
   it('moves over time: sent for a stroll, it is drawn somewhere else', async () => {
