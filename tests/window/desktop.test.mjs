@@ -12,7 +12,8 @@ const SIDE_BY_SIDE = [
 
 async function session(display, env = {}) {
   const driver = await webdriver({ display, folders: makeFolders(), env });
-  await driver.navigate('critterpal://localhost/');
+  // A path that shows no page: the overlay page would switch click-through itself while these tests drive it.
+  await driver.navigate('critterpal://localhost/no-page');
   const windowId = await findWindow({ display, role: 'main', timeoutMs: 30000 });
   return { driver, call: driver.callHost, windowId };
 }

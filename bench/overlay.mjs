@@ -1,0 +1,157 @@
+// The overall cost of the overlay, all programs side by side in the same rounds:
+//   the program showing the sample sprite idling (pointer loop running)  vs  a minimal page compositing the same
+//   clip with WebGL that asks the host for the pointer every 60 ms;
+//   the program hidden for 15 minutes                                     vs  the static page in an unmapped window.
+// The sprite comes the way a user's does without the service: a stored token, the selected sprite's stored
+// manifest and its media in the asset cache, so nothing is downloaded. CPU and PSS are summed over each tree.
+// Usage (inside `unshare -n`, so no service on port 3300 answers):
+//   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS]   (needs node devservice/setup.mjs)
+import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { startDisplay, startKeyring, webdriver, makeFolders, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
+import { ensureSetup } from '../devservice/launch.mjs';
+
+const ROUNDS = Number(process.argv[2] ?? 5);
+const SECONDS = Number(process.argv[3] ?? 6);
+const SETTLE_MS = 8000;
+const HZ = 100;
+
+const namespaceOf = (url) => url.replace(/[^A-Za-z0-9]/g, '_').slice(-48);
+const CLIP_BASE = 'https://media.invalid/sprites/pip/';
+const SPRITE = {
+  version: 2, assetType: 'video_sprite', defaultAction: 'idle',
+  actions: { idle: { alpha: `${CLIP_BASE}idle.webm`, alphaMp4: `${CLIP_BASE}idle-stacked.mp4`, poster: `${CLIP_BASE}idle.png` } },
+};
+
+function seededFolders(mediaDir) {
+  const folders = makeFolders();
+  const sprites = join(folders.appData, 'sprite-cache');
+  mkdirSync(sprites, { recursive: true });
+  const ns = namespaceOf(SPRITE.actions.idle.alpha);
+  const pip = join(mediaDir, 'sprites', 'pip');
+  copyFileSync(join(pip, 'idle-stacked.mp4'), join(sprites, `${ns}_idle_smp4.mp4`));
+  copyFileSync(join(pip, 'idle.webm'), join(sprites, `${ns}_idle.webm`));
+  copyFileSync(join(pip, 'idle.png'), join(sprites, `${ns}_idle_poster.png`));
+  return { folders, clipPath: `sprite-cache/${ns}_idle_smp4.mp4` };
+}
+
+const children = (pid) => {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
+  } catch {
+    return [];
+  }
+};
+const tree = (pid) => [pid, ...children(pid).flatMap(tree)];
+const ticks = (pid) => {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+};
+const pssKiB = (pid) => {
+  try {
+    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+};
+const treeTicks = (root) => tree(root).reduce((sum, pid) => sum + ticks(pid), 0);
+const treePss = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// The overlay with a stored sign-in and sprite: a reload runs its first load from the stored copies.
+const SIGNED_IN = `const e = window.__critterpalPages.engine;
+  await e.writeSecret(e.TOKEN_ACCOUNT, 'bench-token');
+  await e.cacheSpriteManifest('bench', arguments[0]);
+  await e.setSelectedSpriteId('bench');`;
+const POLL = `const ask = () => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'get_mouse_position', args: {},
+    key: window.__critterpalIpc.key })).then(() => setTimeout(ask, 60));
+  ask();`;
+const MINIMAL = `
+  const url = await window.__critterpalPages.engine.cachedFileUrl(arguments[1]);
+  const video = document.createElement('video');
+  video.muted = true; video.loop = true; video.playsInline = true; video.style.display = 'none';
+  video.src = URL.createObjectURL(await (await fetch(url)).blob());
+  document.body.appendChild(video);
+  await video.play();
+  await new Promise((r) => video.readyState >= 1 ? r() : video.addEventListener('loadedmetadata', r, { once: true }));
+  const w = video.videoWidth, h = video.videoHeight / 2;
+  const canvas = document.createElement('canvas');
+  canvas.width = w; canvas.height = h;
+  canvas.style.cssText = 'position:fixed;left:' + (innerWidth / 2 - 130) + 'px;top:' + (innerHeight - 360) + 'px;width:260px;height:260px';
+  document.body.appendChild(canvas);
+  const gl = canvas.getContext('webgl', { premultipliedAlpha: true, antialias: false, depth: false, stencil: false });
+  const sh = (type, text) => { const s = gl.createShader(type); gl.shaderSource(s, text); gl.compileShader(s); return s; };
+  const prog = gl.createProgram();
+  gl.attachShader(prog, sh(gl.VERTEX_SHADER, 'attribute vec2 p;varying vec2 v;void main(){v=vec2(p.x*.5+.5,.5-p.y*.5);gl_Position=vec4(p,0.,1.);}'));
+  gl.attachShader(prog, sh(gl.FRAGMENT_SHADER, 'precision mediump float;uniform sampler2D t;varying vec2 v;void main(){vec3 c=texture2D(t,vec2(v.x,v.y*.5)).rgb;float a=texture2D(t,vec2(v.x,.5+v.y*.5)).r;gl_FragColor=vec4(c*a,a);}'));
+  gl.linkProgram(prog); gl.useProgram(prog);
+  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1,-1,1,-1,-1,1,1,1]), gl.STATIC_DRAW);
+  gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+  gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+  for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) gl.texParameteri(gl.TEXTURE_2D, k, v);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, gl.RGB, gl.UNSIGNED_BYTE, video);
+  const frame = () => { gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, video); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); video.requestVideoFrameCallback(frame); };
+  video.requestVideoFrameCallback(frame);
+  ${POLL}`;
+
+// name: [page, script before, reload into the overlay, script after, unmapped]
+const PROGRAMS = {
+  overlay: { path: '/', before: SIGNED_IN, reload: true },
+  baseline: { path: '/setting-none', before: MINIMAL },
+  hidden: { path: '/', before: SIGNED_IN, reload: true, after: 'window.__critterpalOverlay.hideFor15Min();' },
+  static: { path: '/setting-none', before: '', unmapped: true },
+};
+
+const run = (wd, name, script) => wd.executeAsyncScript(`const done = arguments[arguments.length - 1];
+  (async () => { ${script} })().then(() => done('ok'), (e) => done('error: ' + e));`, [SPRITE, seeded.get(name)]).then((reply) => {
+  if (reply !== 'ok') throw new Error(`${name}: ${reply}`);
+});
+
+const seeded = new Map();
+const { media } = ensureSetup();
+const display = await startDisplay({});
+try {
+  await startKeyring(display);
+  const programs = {};
+  for (const [name, p] of Object.entries(PROGRAMS)) {
+    const { folders, clipPath } = seededFolders(media);
+    seeded.set(name, clipPath);
+    const wd = await webdriver({ display, folders });
+    await wd.navigate(`critterpal://localhost${p.path}`);
+    await waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'), { what: `${name}: the page handles` });
+    await run(wd, name, p.before);
+    if (p.reload) {
+      await wd.navigate('critterpal://localhost/');
+      await waitFor(() => wd.executeScript('const el = document.querySelector("[data-load-state]"); return el && el.dataset.loadState === "ready";'),
+        { timeoutMs: 30000, what: `${name}: the sprite ready` });
+    }
+    const root = wd.driver.child.pid;
+    const program = children(root)[0];
+    const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
+    if (p.after) await run(wd, name, p.after);
+    if (p.unmapped) await xdotool(display, ['windowunmap', '--sync', windowId]);
+    programs[name] = { wd, root, cpu: [] };
+  }
+  await sleep(SETTLE_MS);
+  for (let round = 0; round < ROUNDS; round++) {
+    const start = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treeTicks(p.root)]));
+    await sleep(SECONDS * 1000);
+    for (const [n, p] of Object.entries(programs)) p.cpu.push((100 * (treeTicks(p.root) - start[n])) / HZ / SECONDS);
+  }
+  const cpu = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, median(p.cpu)]));
+  const pss = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treePss(p.root) / 1024]));
+  console.log(`${ROUNDS} rounds of ${SECONDS} s, all programs side by side; CPU in % of one core (median), PSS in MiB`);
+  for (const n of Object.keys(programs)) console.log(`${n.padEnd(8)} CPU ${cpu[n].toFixed(1).padStart(6)} %   PSS ${pss[n].toFixed(0).padStart(5)} MiB`);
+  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
+  console.log(`ratio CPU overlay with the sprite/minimal WebGL page with a 60 ms poll: ${ratio(cpu.overlay, cpu.baseline)} (aim <= 1.2)`);
+  console.log(`ratio PSS overlay with the sprite/minimal WebGL page with a 60 ms poll: ${ratio(pss.overlay, pss.baseline)} (aim <= 1.15)`);
+  console.log(`ratio CPU overlay hidden for 15 minutes/static page, unmapped: ${ratio(cpu.hidden, cpu.static)} (aim <= 2)`);
+  for (const p of Object.values(programs)) await p.wd.stop();
+} finally {
+  await stopAll();
+}
