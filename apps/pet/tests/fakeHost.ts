@@ -53,6 +53,19 @@ export function installFakeHost({
         if (text === undefined) return { err: `failed to read ${path}: No such file or directory` };
         return { ok: text.startsWith('\uFEFF') ? text.slice(1) : text };
       }
+      case 'plugin:fs|read_file': {
+        const text = files.get(path);
+        if (text === undefined) return { err: `failed to read ${path}: No such file or directory` };
+        return { ok: Array.from(new TextEncoder().encode(text)) };
+      }
+      case 'plugin:fs|write_file': {
+        const data = args.data;
+        files.set(path, typeof data === 'string' ? data : new TextDecoder().decode(new Uint8Array(data as number[])));
+        return { ok: null };
+      }
+      case 'plugin:fs|remove':
+        if (!files.delete(path)) return { err: `failed to remove ${path}: No such file or directory` };
+        return { ok: null };
       case 'plugin:store|load': {
         for (const [rid, store] of stores) if (store.path === path) return { ok: rid };
         let data: Record<string, unknown> = {};
@@ -67,6 +80,11 @@ export function installFakeHost({
         const rid = nextId++;
         stores.set(rid, { path, data });
         return { ok: rid };
+      }
+      case 'plugin:store|get': {
+        const store = stores.get(Number(args.rid));
+        if (!store) return { err: `unknown store resource id ${String(args.rid)}` };
+        return { ok: store.data[String(args.key)] ?? null };
       }
       case 'plugin:store|set': {
         const store = stores.get(Number(args.rid));
