@@ -120,3 +120,67 @@ export interface EngineEnv {
   timers: Timers;
   invoke: HostInvoke;
 }
+
+export type SubjectKind = 'human' | 'pet';
+
+export const BEHAVIOR_STATES: readonly BehaviorState[] = ['idle', 'walk', 'reacting', 'dragged', 'falling'];
+export const PERSONALITIES: readonly Personality[] = ['quiet', 'normal', 'lively'];
+
+/** The trigger names the engine knows; a manifest may list others, which never fire. */
+export const TRIGGER_NAMES = [
+  'click', 'memory_high', 'water_reminder', 'idle_long', 'night', 'morning', 'noon', 'idle',
+] as const;
+
+// Motion shared by the video sprite's controller and the 3D pet's walker (world px, seconds).
+export const WALK_SPEED_PX_PER_S = 90;
+/** Kept from the window's left and right edges when walking, and from top and bottom while dragged. */
+export const SIDE_MARGIN_PX = 60;
+/** The floor line lies this far above the window's bottom edge (margin + 40). */
+export const FLOOR_ABOVE_BOTTOM_PX = 100;
+/** A frame never moves the sprite more than this much time's worth. */
+export const MAX_FRAME_STEP_S = 0.1;
+
+// Action vocabularies with a fixed role, in order of preference.
+export const RESTING_ACTION: ActionKey = 'idle';
+export const NIGHT_REST_ACTION: ActionKey = 'sleep';
+export const GAZE_KEYS: readonly ActionKey[] = ['look_side', 'look_up', 'look_down'];
+/** Shown while held by the pointer. */
+export const GRAB_KEYS: readonly ActionKey[] = ['surprised', 'peek', 'alert', 'jump'];
+/** Played when called to the pointer. */
+export const GREETING_KEYS: readonly ActionKey[] = ['wave', 'tail_wag', 'nod', 'jump'];
+export const GLANCE_KEYS: Readonly<Record<SubjectKind, readonly ActionKey[]>> = {
+  human: ['peek', 'nod', 'wave', 'think'],
+  pet: ['look_around', 'sniff', 'tail_wag', 'stretch'],
+};
+export const HEADPAT_KEYS: Readonly<Record<SubjectKind, readonly ActionKey[]>> = {
+  human: ['peek', 'comfort', 'heart_hands', 'nod', 'wave'],
+  pet: ['tail_wag', 'roll', 'groom', 'sit', 'stretch'],
+};
+
+/** Everything the overlay may call on a video sprite's controller beyond `SpriteController`. */
+export interface BehaviorControls extends SpriteController {
+  getState(): BehaviorState;
+  setRoaming(enabled: boolean): void;
+  setFollowMouse(enabled: boolean): void;
+  setMouseGaze(enabled: boolean): void;
+  setReminders(enabled: boolean): void;
+  setQuiet(enabled: boolean): void;
+  setPaused(paused: boolean): void;
+  setLocked(locked: boolean): void;
+  isLocked(): boolean;
+  /** World px, or null for no home. */
+  setHomeX(x: number | null): void;
+  setPersonality(personality: Personality | string): void;
+  /** World px; both null when the pointer's position is unknown. */
+  setPointer(x: number | null, y: number | null): void;
+  setPerch(perch: Perch | null): void;
+  strollTo(x: number): void;
+  goHome(): void;
+  recallTo(x: number): void;
+  /** True when one of the keys started as a reaction. */
+  playAdhoc(keys: readonly ActionKey[], mult?: number): boolean;
+  reactToClick(): void;
+  /** True when a head-pat reaction started. */
+  reactToHeadPat(): boolean;
+  markInteraction(): void;
+}
