@@ -98,7 +98,8 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
       }
       after(periodMs, step);
     };
-    after(firstMs, step);
+    if (firstMs === 0) void step();
+    else after(firstMs, step);
   };
   const every = (periodMs: number, run: () => void) => chain(periodMs, periodMs, async () => run());
   const spaced = (at: number | null, spacing: number) => at === null || env.now() - at > spacing;
@@ -287,7 +288,7 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
     }
     after(1200, perchStep);
   };
-  after(0, perchStep);
+  void perchStep();
 
   return {
     flags,
