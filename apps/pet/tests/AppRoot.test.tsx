@@ -56,10 +56,10 @@ describe('AppRoot', { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ['en', 'Photo desktop mates', 'My Mates', 'Loading your sprite...'],
-    ['zh', '照片桌面伙伴', '我的伙伴', '正在加载你的精灵...'],
-    ['ja', '写真デスクトップメイト', 'マイメイト', 'スプライトを読み込み中...'],
-  ])('renders both pages in %s', async (language, subtitle, firstTab, overlayLabel) => {
+    ['en', 'Photo desktop mates', 'My Mates', 'CritterPal · Sign in'],
+    ['zh', '照片桌面伙伴', '我的伙伴', 'CritterPal · 点击登录'],
+    ['ja', '写真デスクトップメイト', 'マイメイト', 'CritterPal · ログイン'],
+  ])('renders both pages in %s', async (language, subtitle, firstTab, pillLabel) => {
     const storage = { language, languageAutoDetected: 'false' };
     const setting = await freshPage('/setting', storage);
     await mounted(setting.container);
@@ -68,8 +68,9 @@ describe('AppRoot', { timeout: 30_000 }, () => {
     cleanup();
     const overlay = await freshPage('/', storage);
     const page = await mounted(overlay.container);
-    await waitFor(() => expect(page.getAttribute('aria-label')).toBe(overlayLabel));
-    expect(page.textContent).toBe('');
+    // Not signed in: the overlay shows only its pill, labelled in the page's language.
+    await waitFor(() => expect(page.querySelector('[data-overlay="activation-pill"]')?.textContent).toBe(pillLabel));
+    expect(page.textContent).toBe(pillLabel);
   });
 
   it('switches to the language the file settles on once the settings have loaded', async () => {

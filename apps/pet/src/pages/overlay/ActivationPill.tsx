@@ -1,0 +1,154 @@
+// Shown instead of the sprite when there is none to show: a draggable button that opens the settings window,
+// where the user signs in or picks a sprite.
+
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { browserEnv } from '../../engine/behavior/browserEnv';
+import type { EngineEnv } from '../../engine/behavior/types';
+import { getToken as readToken } from '../../engine/authStore';
+import { startHoverPoll } from './hoverPoll';
+import { clampPillPosition, readPillPosition, storePillPosition, type PillPosition } from './pillPosition';
+import { elementBox } from './types';
+
+const DRAG_START_PX = 5;
+
+interface Drag {
+  sx: number;
+  sy: number;
+  bx: number;
+  by: number;
+  moved: boolean;
+}
+
+export interface ActivationPillProps {
+  env?: Pick<EngineEnv, 'invoke' | 'timers'>;
+  getToken?: () => Promise<string | null>;
+  storage?: Storage;
+}
+
+function viewport() {
+  return { width: window.innerWidth, height: window.innerHeight };
+}
+
+function sizeOf(element: HTMLElement | null) {
+  if (!element) return null;
+  const r = element.getBoundingClientRect();
+  return r.width > 0 || r.height > 0 ? { width: r.width, height: r.height } : null;
+}
+
+export function ActivationPill({ env = browserEnv(), getToken = readToken, storage = localStorage }: ActivationPillProps) {
+  const { t } = useTranslation();
+  const ref = useRef<HTMLButtonElement>(null);
+  const [signedIn, setSignedIn] = useState(false);
+  const [hover, setHover] = useState(false);
+  // What is stored; shown clamped into the window so a smaller monitor never hides the pill.
+  const [stored] = useState<PillPosition | null>(() => readPillPosition(storage));
+  const [position, setPosition] = useState<PillPosition | null>(null);
+  const drag = useRef<Drag | null>(null);
+  const dragged = useRef<PillPosition | null>(null);
+  const justDragged = useRef(false);
+
+  useEffect(() => {
+    let live = true;
+    getToken().then(
+      (token) => live && setSignedIn(!!token),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [getToken]);
+
+  useLayoutEffect(() => {
+    if (!stored) return;
+    const place = () => setPosition((p) => clampPillPosition(p ?? stored, sizeOf(ref.current), viewport()));
+    place();
+    window.addEventListener('resize', place);
+    return () => window.removeEventListener('resize', place);
+  }, [stored]);
+
+  useEffect(
+    () =>
+      startHoverPoll({
+        invoke: env.invoke,
+        timers: env.timers,
+        devicePixelRatio: () => window.devicePixelRatio,
+        box: () => elementBox(ref.current),
+        held: () => drag.current !== null,
+        onHover: setHover,
+      }),
+    [env],
+  );
+
+  const onPointerDown = (e: PointerEvent<HTMLButtonElement>) => {
+    const box = e.currentTarget.getBoundingClientRect();
+    drag.current = { sx: e.clientX, sy: e.clientY, bx: box.left, by: box.top, moved: false };
+    try {
+      e.currentTarget.setPointerCapture(e.pointerId);
+    } catch {
+      // Not every pointer can be captured; the drag still follows while the pointer stays over the pill.
+    }
+  };
+  const onPointerMove = (e: PointerEvent<HTMLButtonElement>) => {
+    const d = drag.current;
+    if (!d) return;
+    const dx = e.clientX - d.sx;
+    const dy = e.clientY - d.sy;
+    if (!d.moved && Math.sqrt(dx * dx + dy * dy) < DRAG_START_PX) return;
+    d.moved = true;
+    dragged.current = clampPillPosition({ x: d.bx + dx, y: d.by + dy }, sizeOf(ref.current), viewport());
+    setPosition(dragged.current);
+  };
+  const onPointerUp = () => {
+    const d = drag.current;
+    drag.current = null;
+    if (!d?.moved) return;
+    justDragged.current = true;
+    if (dragged.current) storePillPosition(storage, dragged.current);
+  };
+  const onClick = () => {
+    if (justDragged.current) {
+      justDragged.current = false;
+      return;
+    }
+    void env.invoke('set_click_through', { ignore: true }).catch(() => undefined);
+    void env.invoke('open_settings_window').catch(() => undefined);
+  };
+
+  const style: CSSProperties = {
+    position: 'fixed',
+    ...(position ? { left: position.x, top: position.y } : { right: 30, bottom: 96 }),
+    display: 'flex',
+    alignItems: 'center',
+    gap: 8,
+    padding: '10px 18px',
+    borderRadius: 9999,
+    border: '2px solid #151515',
+    background: hover ? '#ffd97a' : '#f4be43',
+    transition: 'background 120ms',
+    color: '#16171a',
+    fontSize: 13,
+    fontWeight: 800,
+    boxShadow: '3px 3px 0 #151515',
+    cursor: 'pointer',
+    zIndex: 99,
+    userSelect: 'none',
+    touchAction: 'none',
+  };
+  return (
+    <button
+      ref={ref}
+      type="button"
+      data-overlay="activation-pill"
+      style={style}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={onPointerUp}
+      onPointerCancel={() => (drag.current = null)}
+      onClick={onClick}
+    >
+      <span style={{ width: 8, height: 8, borderRadius: '50%', background: '#16171a', flex: 'none' }} />
+      {signedIn ? t('overlay.pillPick') : t('overlay.pillLogin')}
+    </button>
+  );
+}
