@@ -159,9 +159,9 @@ describe('dates and weather', () => {
     const r = rig({ date: new Date(2026, 11, 25, 9, 0), days: 30, settings: () => ({ birthday: '1990-12-25', nickname: '' }) });
     await r.run(16_000);
     expect(r.texts()).toEqual([
-      en['bubble.birthday'].replace('{{name}}', 'CritterPal'),
+      en['bubble.birthday']!.replace('{{name}}', 'CritterPal'),
       en['bubble.holiday.christmas'],
-      en['bubble.milestone'].replace('{{n}}', '30'),
+      en['bubble.milestone']!.replace('{{n}}', '30'),
     ]);
     expect(r.storage.getItem('cp_daily_birthday_2026-12-25')).toBe('1');
     await r.run(3_600_000, 60_000);
@@ -196,7 +196,7 @@ describe('dates and weather', () => {
     await r.run(2 * 60_000 + 1000, 10_000);
     expect(r.texts()).toEqual([en['bubble.sleepLate']]);
     await r.run(29 * 60_000, 60_000);
-    expect(r.texts()).toEqual([en['bubble.sleepLate'], en['bubble.chime'].replace('{{h}}', '0')]);
+    expect(r.texts()).toEqual([en['bubble.sleepLate'], en['bubble.chime']!.replace('{{h}}', '0')]);
     await r.run(40 * 60_000, 60_000);
     expect(r.texts().filter((t) => t === en['bubble.sleepLate'])).toHaveLength(2);
   });
@@ -231,9 +231,9 @@ describe('focus and start', () => {
     const ready = await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(2, 30, true) });
     expect(ready).toMatchObject({ level: 2, days: 2 });
     ctx.env.advance(8000);
-    expect(said).toEqual([en['bubble.days'].replace('{{n}}', '2')]);
+    expect(said).toEqual([en['bubble.days']!.replace('{{n}}', '2')]);
     ctx.env.advance(12_000);
-    expect(said.at(-1)).toBe(en['bubble.levelUp'].replace('{{lv}}', '2'));
+    expect(said.at(-1)).toBe(en['bubble.levelUp']!.replace('{{lv}}', '2'));
     await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(2, 31, false) });
     ctx.env.advance(60_000);
     expect(said).toHaveLength(2);
