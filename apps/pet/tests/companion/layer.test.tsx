@@ -45,10 +45,10 @@ function fakeOverlay() {
   return { handle, state };
 }
 
-let host: ReturnType<typeof installFakeHost>;
+
 beforeEach(async () => {
   await i18n.changeLanguage('en');
-  host = installFakeHost();
+  installFakeHost();
   forgetCompanionStore();
 });
 afterEach(() => {
