@@ -85,6 +85,13 @@ function browserCanvas(width: number, height: number): CardCanvas {
   };
 }
 
+let current: CompanionInstance | null = null;
+
+// The companion of the page's live overlay (the real-window tests reach it under WebDriver).
+export function currentCompanion(): CompanionInstance | null {
+  return current;
+}
+
 const sizeOf = (el: HTMLElement | null): Size | null =>
   el && el.offsetWidth > 0 ? { width: el.offsetWidth, height: el.offsetHeight } : null;
 
@@ -323,6 +330,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       }
     },
     dispose: () => {
+      if (current === instance) current = null;
       running?.stop();
       running = null;
       bubble.dispose();
@@ -334,6 +342,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       if (typeof window !== 'undefined') window.speechSynthesis?.cancel();
     },
   };
+  current = instance;
   return instance;
 }
 
