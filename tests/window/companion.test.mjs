@@ -6,9 +6,11 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, webdriver, makeFolders, waitFor, sleep } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, sleep, xdotool } from './harness.mjs';
+import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
+const SERVICE_PORT = 3300;
 
 function inPage(driver, body, args = []) {
   return driver.executeAsyncScript(`
@@ -96,5 +98,42 @@ describe('companion features in the real program', () => {
     } finally {
       await driver.stop().catch(() => {});
     }
+  });
+});
+
+describe('chat with the development service', () => {
+  let display, keyring, svc, driver;
+  const folders = makeFolders();
+
+  before(async () => {
+    display = await startDisplay({});
+    keyring = await startKeyring(display);
+    svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
+    driver = await webdriver({ display, folders });
+    await driver.navigate(`${PAGE_ORIGIN}/setting`);
+    await waitFor(() => driver.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
+      { what: 'the page with the engine handles' });
+    const { email, password } = svc.credentials;
+    await inPage(driver, 'await pages.engine.signInWithPassword(arguments[0], arguments[1]);', [email, password]);
+  });
+  after(async () => {
+    await driver?.stop();
+    await svc?.stop();
+    await keyring?.stop?.();
+    await display?.stop();
+  });
+
+  it('sends a line typed into the chat panel with the token and shows the answer in the bubble', async () => {
+    await openOverlay(driver);
+    await svc.dev.clearRequests();
+    await inPage(driver, 'pages.companion().openChat(); await new Promise((r) => setTimeout(r, 300));');
+    await xdotool(display, ['type', '--delay', '20', 'hello cat']);
+    await xdotool(display, ['key', 'Return']);
+    const expected = 'You said "hello cat". I\'m all ears!';
+    await waitFor(async () => (await inPage(driver, 'return pages.companion().bubble.state.get().text;')) === expected,
+      { what: 'the answer in the bubble' });
+    const chats = (await svc.dev.requests()).filter((r) => r.path === '/api/sprite/chat' && r.method === 'POST');
+    assert.deepEqual(chats, [{ method: 'POST', path: '/api/sprite/chat', status: 200, auth: true }]);
+    assert.deepEqual(await inPage(driver, 'return pages.companion().chat.state.get();'), { visible: true, input: '', busy: false });
   });
 });
