@@ -17,6 +17,7 @@
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/first_paint_probe.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/overlay_page_guards.hpp"
 #include "shell/gtk/scheme_reply.hpp"
 #include "shell/gtk/window.hpp"
 
@@ -210,6 +211,7 @@ std::expected<Window*, std::string> Application::create_window(const WindowConfi
     if (state_->windows.empty() && state_->running) quit(state_->exit_code);
   });
   Window* raw = window.get();
+  if (config.label == kOverlayWindowLabel) guard_overlay_page(*raw);
   state_->windows.emplace(config.label, std::move(window));
   return raw;
 }

@@ -59,6 +59,8 @@ export default function PetOverlay({ deps = browserOverlayDeps }: PetOverlayProp
   useEffect(() => {
     const m = new OverlayModel(deps());
     setModel(m);
+    // The real-window tests read the page state here; only while a WebDriver session drives the page.
+    if (navigator.webdriver) Object.assign(window, { __critterpalOverlay: m });
     if (container.current) m.start(container.current);
     return () => m.dispose();
   }, [deps]);

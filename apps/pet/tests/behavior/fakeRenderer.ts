@@ -63,12 +63,17 @@ export class FakeRenderer implements SpriteRenderer {
     this.worldY = y;
     if (this.record) this.positions.push([x, y]);
   }
+  // One record refreshed on each call, so that a benchmark sees only the engine's own allocations.
+  private readonly rect: ScreenRect = { x: 0, y: 0, width: 0, height: 0, centerX: 0, topY: 0 };
   getScreenRect(): ScreenRect | null {
     if (this.spriteHeight === null) return null;
     const h = this.spriteHeight;
-    const centerX = this.bounds.halfW + this.worldX;
-    const y = this.bounds.halfH - this.worldY - h;
-    return { x: centerX - h / 2, y, width: h, height: h, centerX, topY: y };
+    const r = this.rect;
+    r.centerX = this.bounds.halfW + this.worldX;
+    r.y = r.topY = this.bounds.halfH - this.worldY - h;
+    r.x = r.centerX - h / 2;
+    r.width = r.height = h;
+    return r;
   }
   get screenBoundsPx(): ScreenBounds {
     return this.bounds;

@@ -20,7 +20,16 @@ export function createFrameFanOut(raw: RawFrames): FrameScheduler {
     const due = waiting;
     waiting = running;
     running = due;
-    for (const callback of due.values()) callback(nowMs);
+    for (const callback of due.values()) {
+      try {
+        callback(nowMs);
+      } catch (error) {
+        // One failing loop must not stop the others; the page's error reporting still sees the failure.
+        queueMicrotask(() => {
+          throw error;
+        });
+      }
+    }
     due.clear();
     if (waiting.size > 0 && rawHandle === 0) rawHandle = raw.request(onFrame);
   };

@@ -1,0 +1,653 @@
+// Draws one video sprite: a box placed by world coordinates showing the current action's clip with transparency
+// (or its poster), swapping clips without a gap and reporting every change of action.
+import { cacheAsset, spriteCacheNamespace } from '../assetCache';
+import type { ActionKey, SpriteManifest } from '../manifests';
+import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers } from '../behavior/types';
+import { usesStackedAlpha } from './alphaMode';
+import { clipOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
+import { MediaUrlProvider } from './mediaUrls';
+import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
+import { createStackedCompositor, type FrameCompositor } from './stackedCompositor';
+import {
+  DEFAULT_INTRINSIC_SIZE, canvasPixelSize, displaySize, feetPointCss, intrinsicSizeOf, spriteScreenRect, type Size,
+} from './spriteGeometry';
+
+export const PRECACHE_TRIES = 3;
+export const PRECACHE_WAITS_MS = [500, 1000] as const;
+
+export interface SpriteRuntimeOptions {
+  userScale?: number;
+  onReady?: () => void;
+  onError?: (error: unknown) => void;
+  onActionChange?: (key: ActionKey) => void;
+  /** Which clips this runtime plays; the page's rule unless a test or preview says otherwise. */
+  stackedAlpha?: boolean;
+  createCompositor?: () => FrameCompositor | null;
+  fetchAsset?: (url: string, key: string, ext: string) => Promise<string>;
+  media?: MediaUrlProvider;
+  timers?: Timers;
+  frames?: FrameScheduler;
+  playbackWaitMs?: number;
+  warn?: (...parts: unknown[]) => void;
+}
+
+type FrameCallbackVideo = HTMLVideoElement & {
+  requestVideoFrameCallback?: (cb: () => void) => number;
+  cancelVideoFrameCallback?: (handle: number) => void;
+};
+
+const browserTimers: Timers = {
+  setTimeout: (cb, ms) => window.setTimeout(cb, ms),
+  clearTimeout: (handle) => window.clearTimeout(handle),
+};
+
+const browserFrames: FrameScheduler = {
+  request: (cb) => window.requestAnimationFrame(cb),
+  cancel: (handle) => window.cancelAnimationFrame(handle),
+};
+
+function fillStyle(el: HTMLElement, fit: boolean): void {
+  Object.assign(el.style, {
+    position: 'absolute', inset: '0', width: '100%', height: '100%', display: 'block', pointerEvents: 'none',
+    opacity: '0', transition: `opacity ${SpriteRuntime.CROSSFADE_MS}ms linear`,
+  });
+  if (fit) el.style.objectFit = 'contain';
+}
+
+function makeVideo(): HTMLVideoElement {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.defaultMuted = true;
+  video.loop = true;
+  video.autoplay = true;
+  video.playsInline = true;
+  video.setAttribute('playsinline', '');
+  video.setAttribute('disablepictureinpicture', '');
+  (video as { disablePictureInPicture?: boolean }).disablePictureInPicture = true;
+  fillStyle(video, true);
+  return video;
+}
+
+export class SpriteRuntime implements SpriteRenderer {
+  static readonly CROSSFADE_MS = 130;
+  static readonly PAUSE_AFTER_SWAP_MS = SpriteRuntime.CROSSFADE_MS + 30;
+
+  readonly wrapper: HTMLDivElement;
+  readonly videos: [HTMLVideoElement, HTMLVideoElement];
+  activeIdx: 0 | 1 = 0;
+  readonly posterImg: HTMLImageElement;
+  manifest: SpriteManifest | null = null;
+  userScale: number;
+  readonly resolvedAlpha = new Map<ActionKey, Promise<string>>();
+  readonly resolvedPoster = new Map<ActionKey, string>();
+  current: ActionKey | null = null;
+  playSeq = 0;
+  disposed = false;
+  intrinsicW: number = DEFAULT_INTRINSIC_SIZE.width;
+  intrinsicH: number = DEFAULT_INTRINSIC_SIZE.height;
+  worldX = 0;
+  worldY = 0;
+  facing: 1 | -1 = 1;
+  centerXcss = 0;
+  feetYcss = 0;
+  glCanvas: HTMLCanvasElement | null = null;
+  gl: WebGLRenderingContext | null = null;
+  glReady = false;
+  glRaf = 0;
+  glSource: HTMLVideoElement | null = null;
+
+  readonly stacked: boolean;
+  /** The action whose clip or poster is on screen now. */
+  shownKey: ActionKey | null = null;
+  private readonly compositor: FrameCompositor | null = null;
+  private readonly media: MediaUrlProvider;
+  private readonly timers: Timers;
+  private readonly frames: FrameScheduler;
+  private readonly fetchAsset: (url: string, key: string, ext: string) => Promise<string>;
+  private readonly warn: (...parts: unknown[]) => void;
+  private readonly videoAsset: [string | null, string | null] = [null, null];
+  private readonly brokenClips = new Set<ActionKey>();
+  private readonly warned = new Set<string>();
+  private readonly pendingTimers = new Set<number>();
+  private namespace: string | null = null;
+  private userPaused = false;
+  private loopKind: 'frame-callback' | 'animation-frame' | null = null;
+  private loopVideo: FrameCallbackVideo | null = null;
+  private lastFrameMark = -1;
+  private laidOut: Size | null = null;
+  private readonly onResize = () => this.applyLayout();
+  private readonly onVisibility = () => this.visibilityChanged();
+
+  constructor(readonly container: HTMLElement, readonly options: SpriteRuntimeOptions = {}) {
+    this.userScale = options.userScale ?? 1;
+    this.stacked = options.stackedAlpha ?? usesStackedAlpha;
+    this.media = options.media ?? new MediaUrlProvider();
+    this.timers = options.timers ?? browserTimers;
+    this.frames = options.frames ?? browserFrames;
+    this.fetchAsset = options.fetchAsset ?? ((url, key, ext) => cacheAsset(url, key, ext));
+    this.warn = options.warn ?? ((...parts) => console.warn(...parts));
+
+    this.wrapper = document.createElement('div');
+    Object.assign(this.wrapper.style, {
+      position: 'absolute', left: '0px', top: '0px', transformOrigin: 'bottom center', pointerEvents: 'none',
+      willChange: 'left, top, transform',
+    });
+    this.posterImg = document.createElement('img');
+    this.posterImg.alt = '';
+    this.posterImg.draggable = false;
+    fillStyle(this.posterImg, true);
+    this.videos = [makeVideo(), makeVideo()];
+    this.wrapper.append(this.posterImg, ...this.videos);
+    this.posterImg.addEventListener('load', () => {
+      if (this.posterImg.naturalWidth > 0 && this.posterImg.naturalHeight > 0) {
+        this.setIntrinsic({ width: this.posterImg.naturalWidth, height: this.posterImg.naturalHeight });
+      }
+    });
+    for (const video of this.videos) {
+      video.addEventListener('loadedmetadata', () => {
+        if (video.videoWidth > 0 && video.videoHeight > 0) {
+          this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, this.stacked));
+          this.syncCanvasSize(video);
+        }
+      });
+    }
+    if (this.stacked) this.compositor = this.initGlCompositor(options.createCompositor ?? (() => createStackedCompositor()));
+    container.appendChild(this.wrapper);
+    window.addEventListener('resize', this.onResize);
+    document.addEventListener('visibilitychange', this.onVisibility);
+    this.applyLayout();
+  }
+
+  get screenBoundsPx(): ScreenBounds {
+    return { halfW: window.innerWidth / 2, halfH: window.innerHeight / 2 };
+  }
+
+  // ---- loading and playing
+
+  async load(manifest: SpriteManifest): Promise<void> {
+    try {
+      this.manifest = manifest;
+      this.namespace = null;
+      const first = preferredActionKey(manifest, (key) => !!clipOf(manifest.actions[key], this.stacked));
+      if (first === null) throw new Error('manifest has no actions');
+      const seq = ++this.playSeq;
+      await this.swapTo(first, seq);
+      if (this.disposed) return;
+      // A play() during the load already named a newer action.
+      if (seq === this.playSeq) {
+        this.current = first;
+        this.options.onActionChange?.(first);
+      }
+      this.applyLayout();
+      this.options.onReady?.();
+      void this.precacheRest(first);
+    } catch (error) {
+      this.options.onError?.(error);
+      throw error;
+    }
+  }
+
+  play(key: ActionKey, _fadeSeconds = 0.25): void {
+    if (!this.manifest || this.disposed) return;
+    const chosen = resolveActionKey(this.manifest, key);
+    if (chosen === null || chosen === this.current) return;
+    this.current = chosen;
+    this.options.onActionChange?.(chosen);
+    const seq = ++this.playSeq;
+    this.swapTo(chosen, seq).catch((error: unknown) => this.swapFailed(seq, chosen, error));
+  }
+
+  hasAction(key: ActionKey): boolean {
+    return !!this.manifest && hasActionKey(this.manifest, key);
+  }
+
+  /** The action has a clip this runtime can play now: in its mode, with a compositor when stacked, not found broken. */
+  hasClip(key: ActionKey): boolean {
+    if (!this.manifest || !hasActionKey(this.manifest, key)) return false;
+    if (!clipOf(this.manifest.actions[key], this.stacked)) return false;
+    if (this.stacked && !this.compositor) return false;
+    return !this.brokenClips.has(key);
+  }
+
+  cacheNs(): string {
+    if (!this.manifest) return 'sprite';
+    this.namespace ??= spriteCacheNamespace(this.manifest);
+    return this.namespace;
+  }
+
+  resolveAlpha(key: ActionKey): Promise<string | null> {
+    const known = this.resolvedAlpha.get(key);
+    if (known) return known;
+    const url = clipOf(this.manifest?.actions[key], this.stacked);
+    if (!url) return Promise.resolve(null);
+    if (this.stacked && !this.compositor) return Promise.resolve(null);
+    const ns = this.cacheNs();
+    const job = this.stacked ? this.fetchAsset(url, `${ns}_${key}_smp4`, 'mp4') : this.fetchAsset(url, `${ns}_${key}`, 'webm');
+    // Only found URLs are remembered: a failed download is tried again on the next call.
+    this.resolvedAlpha.set(key, job);
+    job.catch(() => {
+      if (this.resolvedAlpha.get(key) === job) this.resolvedAlpha.delete(key);
+    });
+    return job;
+  }
+
+  async resolvePoster(key: ActionKey): Promise<string | null> {
+    const known = this.resolvedPoster.get(key);
+    if (known) return known;
+    const url = this.manifest?.actions[key]?.poster;
+    if (typeof url !== 'string' || url === '') return null;
+    try {
+      const asset = await this.fetchAsset(url, `${this.cacheNs()}_${key}_poster`, 'png');
+      this.resolvedPoster.set(key, asset);
+      return asset;
+    } catch {
+      return null;
+    }
+  }
+
+  private stale(seq: number): boolean {
+    return this.disposed || seq !== this.playSeq;
+  }
+
+  async swapTo(key: ActionKey, seq: number): Promise<void> {
+    if (!this.manifest || !hasActionKey(this.manifest, key)) return;
+    const clip = await this.resolveAlpha(key);
+    const poster = await this.resolvePoster(key);
+    if (this.stale(seq)) return;
+    const shownIdx = this.activeIdx;
+    const nextIdx: 0 | 1 = shownIdx === 0 ? 1 : 0;
+    const next = this.videos[nextIdx];
+    if (!clip || this.brokenClips.has(key)) {
+      this.showPosterOnly(poster);
+      this.shownKey = key;
+      return;
+    }
+    if (!this.stacked && poster) next.poster = poster;
+    if (this.videoAsset[nextIdx] === clip) {
+      next.currentTime = 0;
+    } else {
+      const blobUrl = await this.media.acquire(clip);
+      if (this.stale(seq)) {
+        this.media.release(clip);
+        return;
+      }
+      this.attachSource(nextIdx, clip, blobUrl);
+    }
+    next.loop = true;
+    const outcome = await startPlayback(next, this.timers, this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
+    if (this.stale(seq)) return;
+    if (outcome === 'error') {
+      this.brokenClips.add(key);
+      this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" cannot play, showing its poster`, next.error?.message ?? '');
+      this.detachSource(nextIdx);
+      if (!poster) throw new Error(`clip of action "${key}" cannot play`);
+      this.showPosterOnly(poster);
+      this.shownKey = key;
+      return;
+    }
+    if (outcome === 'timeout') {
+      this.warnOnce(`stall:${key}`, `[SpriteRuntime] clip of action "${key}" has not started, showing its poster meanwhile`);
+      if (poster) {
+        this.showPosterOnly(poster, nextIdx);
+        this.shownKey = key;
+      }
+      // Shown as soon as it really starts, unless a newer action came first.
+      next.addEventListener('playing', () => {
+        if (!this.stale(seq)) {
+          this.reveal(nextIdx);
+          this.shownKey = key;
+        }
+      }, { once: true });
+      return;
+    }
+    this.reveal(nextIdx);
+    this.shownKey = key;
+  }
+
+  // The newest swap failed: report again the action that is really on screen.
+  private swapFailed(seq: number, key: ActionKey, error: unknown): void {
+    if (this.stale(seq)) return;
+    this.warnOnce(`swap:${key}`, `[SpriteRuntime] action "${key}" could not be shown`, error);
+    if (this.shownKey !== null && this.current !== this.shownKey) {
+      this.current = this.shownKey;
+      this.options.onActionChange?.(this.shownKey);
+    }
+  }
+
+  private reveal(nextIdx: 0 | 1): void {
+    const formerIdx = this.activeIdx;
+    const next = this.videos[nextIdx];
+    if (this.compositor) {
+      this.setGlSource(next);
+      this.setOpacity(this.posterImg, this.glReady ? 0 : 1);
+      if (this.glCanvas) this.setOpacity(this.glCanvas, this.glReady ? 1 : 0);
+      for (const video of this.videos) this.setOpacity(video, 0);
+    } else {
+      this.setOpacity(this.posterImg, 0);
+      this.setOpacity(next, 1);
+      this.setOpacity(this.videos[formerIdx], 0);
+    }
+    this.activeIdx = nextIdx;
+    if (formerIdx !== nextIdx) {
+      this.later(SpriteRuntime.PAUSE_AFTER_SWAP_MS, () => {
+        if (this.activeIdx !== formerIdx) this.videos[formerIdx].pause();
+      });
+    }
+  }
+
+  // Only the poster shows (or nothing without one); `keepIdx` keeps a video that may still start.
+  private showPosterOnly(poster: string | null, keepIdx?: 0 | 1): void {
+    this.setGlSource(null);
+    if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
+    for (const [i, video] of this.videos.entries()) {
+      this.setOpacity(video, 0);
+      if (i !== keepIdx) this.detachSource(i as 0 | 1);
+    }
+    if (poster) {
+      if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
+      this.setOpacity(this.posterImg, 1);
+    } else {
+      this.setOpacity(this.posterImg, 0);
+    }
+  }
+
+  private attachSource(idx: 0 | 1, asset: string, blobUrl: string): void {
+    const previous = this.videoAsset[idx];
+    const video = this.videos[idx];
+    video.src = blobUrl;
+    this.videoAsset[idx] = asset;
+    if (previous !== null) this.media.release(previous);
+  }
+
+  private detachSource(idx: 0 | 1): void {
+    const video = this.videos[idx];
+    const asset = this.videoAsset[idx];
+    if (asset === null && !video.getAttribute('src')) return;
+    try {
+      video.pause();
+      video.removeAttribute('src');
+      video.removeAttribute('poster');
+      video.load();
+    } catch {
+      // A reset that fails leaves an element nobody shows.
+    }
+    this.videoAsset[idx] = null;
+    if (asset !== null) this.media.release(asset);
+  }
+
+  async precacheRest(first: ActionKey): Promise<void> {
+    const keys = Object.keys(this.manifest?.actions ?? {});
+    for (const key of keys) {
+      if (this.disposed) return;
+      if (key !== first) await this.precacheOne(key);
+    }
+  }
+
+  async precacheOne(key: ActionKey): Promise<void> {
+    for (let attempt = 0; attempt < PRECACHE_TRIES; attempt++) {
+      if (this.disposed) return;
+      try {
+        await this.resolveAlpha(key);
+        await this.resolvePoster(key);
+        return;
+      } catch {
+        const wait = PRECACHE_WAITS_MS[attempt];
+        if (wait !== undefined) await this.delay(wait);
+      }
+    }
+  }
+
+  private delay(ms: number): Promise<void> {
+    return new Promise((resolve) => this.later(ms, resolve, true));
+  }
+
+  private later(ms: number, run: () => void, evenIfDisposed = false): void {
+    const handle = this.timers.setTimeout(() => {
+      this.pendingTimers.delete(handle);
+      if (!this.disposed || evenIfDisposed) run();
+    }, ms);
+    this.pendingTimers.add(handle);
+  }
+
+  // ---- compositor
+
+  private initGlCompositor(create: () => FrameCompositor | null): FrameCompositor | null {
+    let compositor: FrameCompositor | null = null;
+    try {
+      compositor = create();
+    } catch {
+      compositor = null;
+    }
+    if (!compositor) return null;
+    const canvas = compositor.canvas;
+    fillStyle(canvas, false);
+    this.glCanvas = canvas;
+    this.gl = compositor.gl;
+    this.glReady = true;
+    // The videos are only frame sources here: never laid out, still decoding and announcing frames.
+    for (const video of this.videos) video.style.display = 'none';
+    canvas.addEventListener('webglcontextlost', (event) => {
+      event.preventDefault();
+      if (this.disposed) return;
+      this.glReady = false;
+      this.stopGlLoop();
+      this.showLostContextPoster();
+    });
+    canvas.addEventListener('webglcontextrestored', () => {
+      if (this.disposed || !compositor?.restore()) return;
+      this.glReady = true;
+      if (this.glSource) {
+        this.setOpacity(canvas, 1);
+        this.setOpacity(this.posterImg, 0);
+        this.drawSafely(this.glSource);
+        this.startGlLoop();
+      }
+    });
+    this.wrapper.appendChild(canvas);
+    return compositor;
+  }
+
+  private showLostContextPoster(): void {
+    if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
+    const key = this.shownKey;
+    if (key === null) return;
+    void this.resolvePoster(key).then((poster) => {
+      if (this.disposed || this.glReady || this.shownKey !== key || !poster) return;
+      if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
+      this.setOpacity(this.posterImg, 1);
+    });
+  }
+
+  private setGlSource(video: HTMLVideoElement | null): void {
+    if (this.glSource === video) return;
+    this.stopGlLoop();
+    this.glSource = video;
+    this.lastFrameMark = -1;
+    if (video) {
+      this.syncCanvasSize(video);
+      this.drawSafely(video);
+      this.startGlLoop();
+    }
+  }
+
+  private drawSafely(video: HTMLVideoElement): void {
+    if (!this.compositor || !this.glReady || video.readyState < 2 || video.videoWidth === 0) return;
+    try {
+      this.compositor.drawFrame(video);
+    } catch (error) {
+      // One bad frame is skipped; the loop goes on.
+      this.warnOnce('upload', '[SpriteRuntime] a frame could not be drawn', error);
+    }
+  }
+
+  private loopMayRun(): boolean {
+    return !this.disposed && this.glReady && !!this.glSource && !this.userPaused && document.visibilityState !== 'hidden';
+  }
+
+  /** Draws on each new frame of the source; runs only while a source is set, playback is on and the page is seen. */
+  startGlLoop(): void {
+    if (this.loopKind !== null || !this.loopMayRun()) return;
+    const video = this.glSource as FrameCallbackVideo;
+    if (typeof video.requestVideoFrameCallback === 'function') {
+      this.loopKind = 'frame-callback';
+      this.loopVideo = video;
+      const onFrame = () => {
+        this.glRaf = 0;
+        this.loopKind = null;
+        this.loopVideo = null;
+        if (!this.loopMayRun() || this.glSource !== video) return;
+        this.drawSafely(video);
+        this.startGlLoop();
+      };
+      this.glRaf = video.requestVideoFrameCallback(onFrame);
+      return;
+    }
+    // Without frame callbacks: a new frame shows as a new decoded-frame count (or media time).
+    this.loopKind = 'animation-frame';
+    const tick = () => {
+      this.glRaf = 0;
+      this.loopKind = null;
+      const source = this.glSource;
+      if (!this.loopMayRun() || !source) return;
+      const mark = source.getVideoPlaybackQuality?.().totalVideoFrames ?? source.currentTime;
+      if (mark !== this.lastFrameMark) {
+        this.lastFrameMark = mark;
+        this.drawSafely(source);
+      }
+      this.loopKind = 'animation-frame';
+      this.glRaf = this.frames.request(tick);
+    };
+    this.glRaf = this.frames.request(tick);
+  }
+
+  stopGlLoop(): void {
+    if (this.loopKind === 'frame-callback') this.loopVideo?.cancelVideoFrameCallback?.(this.glRaf);
+    else if (this.loopKind === 'animation-frame') this.frames.cancel(this.glRaf);
+    this.loopKind = null;
+    this.loopVideo = null;
+    this.glRaf = 0;
+  }
+
+  syncCanvasSize(video: HTMLVideoElement): void {
+    if (!this.compositor || video !== this.glSource) return;
+    if (video.videoWidth <= 0 || video.videoHeight <= 0) return;
+    const picture = intrinsicSizeOf(video.videoWidth, video.videoHeight, true);
+    const size = canvasPixelSize(this.displaySize(), window.devicePixelRatio || 1, picture);
+    this.compositor.resize(size.width, size.height);
+  }
+
+  // ---- layout
+
+  displaySize(): Size {
+    return displaySize({ width: this.intrinsicW, height: this.intrinsicH }, this.manifest?.scale, this.userScale);
+  }
+
+  private setIntrinsic(size: Size): void {
+    this.intrinsicW = size.width;
+    this.intrinsicH = size.height;
+    this.applyLayout();
+  }
+
+  /** Moves the box with a transform only: walking never re-lays out the page. */
+  applyLayout(): void {
+    if (this.disposed) return;
+    const { halfW, halfH } = this.screenBoundsPx;
+    const feet = feetPointCss(this.worldX, this.worldY, halfW, halfH);
+    this.centerXcss = feet.x;
+    this.feetYcss = feet.y;
+    const size = this.displaySize();
+    if (!this.laidOut || this.laidOut.width !== size.width || this.laidOut.height !== size.height) {
+      this.laidOut = size;
+      this.wrapper.style.width = `${size.width}px`;
+      this.wrapper.style.height = `${size.height}px`;
+      if (this.glSource) this.syncCanvasSize(this.glSource);
+    }
+    this.wrapper.style.transform = `translate(${feet.x}px, ${feet.y}px) translate(-50%, -100%) scaleX(${this.facing})`;
+  }
+
+  setFacing(sign: number): void {
+    const facing = sign >= 0 ? 1 : -1;
+    if (facing === this.facing) return;
+    this.facing = facing;
+    this.applyLayout();
+  }
+
+  setPositionPx(x: number, y: number): void {
+    this.worldX = x;
+    this.worldY = y;
+    this.applyLayout();
+  }
+
+  setUserScale(factor: number): void {
+    this.userScale = factor;
+    this.applyLayout();
+  }
+
+  getScreenRect(): ScreenRect | null {
+    if (!this.manifest) return null;
+    return spriteScreenRect(this.centerXcss, this.feetYcss, this.displaySize());
+  }
+
+  // ---- playback control
+
+  pausePlayback(): void {
+    this.userPaused = true;
+    this.pauseMedia();
+  }
+
+  resumePlayback(): void {
+    this.userPaused = false;
+    this.resumeMedia();
+  }
+
+  private pauseMedia(): void {
+    for (const video of this.videos) video.pause();
+    this.stopGlLoop();
+  }
+
+  private resumeMedia(): void {
+    if (this.disposed || this.userPaused || document.visibilityState === 'hidden') return;
+    const active = this.videos[this.activeIdx];
+    if (active.getAttribute('src')) active.play()?.catch(() => undefined);
+    if (this.glSource) this.startGlLoop();
+  }
+
+  // A hidden page decodes nothing: the web view leaves a canvas's source video running by itself.
+  private visibilityChanged(): void {
+    if (document.visibilityState === 'hidden') this.pauseMedia();
+    else this.resumeMedia();
+  }
+
+  private setOpacity(el: HTMLElement, value: 0 | 1): void {
+    const text = String(value);
+    if (el.style.opacity !== text) el.style.opacity = text;
+  }
+
+  private warnOnce(tag: string, ...parts: unknown[]): void {
+    if (this.warned.has(tag)) return;
+    this.warned.add(tag);
+    this.warn(...parts);
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.stopGlLoop();
+    this.glSource = null;
+    window.removeEventListener('resize', this.onResize);
+    document.removeEventListener('visibilitychange', this.onVisibility);
+    for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
+    this.pendingTimers.clear();
+    for (const idx of [0, 1] as const) this.detachSource(idx);
+    try {
+      this.posterImg.removeAttribute('src');
+    } catch {
+      // Nothing to free.
+    }
+    // The web view caps live contexts and keeps blob bytes until revoked: give both back now.
+    this.compositor?.release();
+    this.glReady = false;
+    this.media.dispose();
+    if (this.wrapper.parentNode === this.container) this.container.removeChild(this.wrapper);
+  }
+}

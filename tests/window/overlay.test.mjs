@@ -1,0 +1,169 @@
+// The overlay page in the real program: the sample sprite from the development service on the desktop, clicks
+// on it reaching the page and clicks beside it reaching the window below, a reload that leaves clicks passing,
+// the sprite from the cache with the service stopped, and the activation pill of a fresh home.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  startDisplay, startKeyring, startFixture, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorClose, sleep,
+} from './harness.mjs';
+import { startDevService } from '../../devservice/launch.mjs';
+
+const PAGE_ORIGIN = 'critterpal://localhost';
+const DESKTOP = '#20c040';
+const DESKTOP_RGB = { r: 0x20, g: 0xc0, b: 0x40 };
+// The sample sprite "pip": its body colour.
+const PIP_BODY = { r: 244, g: 162, b: 97 };
+
+function inPage(driver, body, args = []) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const pages = window.__critterpalPages, e = pages && pages.engine, o = window.__critterpalOverlay;
+    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }),
+      (err) => done({ error: String(err), stack: err && err.stack }));`,
+  args).then((r) => {
+    if (r && 'error' in r) throw new Error(`${r.error}\n${r.stack ?? ''}`);
+    return r?.value;
+  });
+}
+
+const loadState = (driver) => driver.executeScript(
+  'const el = document.querySelector("[data-load-state]"); return el ? el.dataset.loadState : null;');
+
+const spriteRect = (driver) => driver.executeScript(`
+  const o = window.__critterpalOverlay, r = o && o.mainRenderer();
+  return r ? r.getScreenRect() : null;`);
+
+async function reloadOverlay(driver) {
+  await driver.navigate(`${PAGE_ORIGIN}/`);
+  await waitFor(() => driver.executeScript('return !!window.__critterpalOverlay && !!window.__critterpalPages;'),
+    { what: 'the overlay page with its test handles' });
+}
+
+// Pixels of the sprite's colour inside its box (the clip is drawn, with alpha, over what is below).
+async function countBodyPixels(display, rect) {
+  const box = { x: Math.max(0, Math.round(rect.x)), y: Math.max(0, Math.round(rect.y)),
+    width: Math.round(rect.width), height: Math.round(rect.height) };
+  const px = await display.pixelsIn(box);
+  let body = 0;
+  for (let y = 0; y < box.height; y += 2) for (let x = 0; x < box.width; x += 2) {
+    if (colorClose(px.at(x, y), PIP_BODY, 24)) body += 1;
+  }
+  return body;
+}
+
+describe('the overlay with the sample sprite', () => {
+  let display, keyring, svc, driver, below;
+  const folders = makeFolders();
+
+  before(async () => {
+    display = await startDisplay({ width: 1280, height: 800 });
+    // A window under the overlay covering the screen: what the desktop shows, and what clicks that pass reach.
+    below = await startFixture({ display, geometry: { x: 0, y: 0, width: 1280, height: 800 }, color: DESKTOP });
+    keyring = await startKeyring(display);
+    svc = await startDevService({ port: 3300, runDir: tempRoot('critterpal-devservice-') });
+    mkdirSync(folders.appConfig, { recursive: true });
+    // The sprite stands still unless told: no roaming.
+    writeFileSync(join(folders.appConfig, 'settings.json'), JSON.stringify({ app: { allowRoaming: false } }, null, 2));
+    driver = await webdriver({ display, folders });
+    await reloadOverlay(driver);
+    const { email, password } = svc.credentials;
+    await inPage(driver, 'await e.signInWithPassword(arguments[0], arguments[1]); await e.setSelectedSpriteId("pip");',
+      [email, password]);
+    await reloadOverlay(driver);
+  });
+  after(async () => {
+    await driver?.stop();
+    await svc?.stop();
+    await display?.stop();
+  });
+
+  it('shows the sprite in its box over the desktop; a click on it reaches the page, one beside it the window below', async () => {
+    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the sprite ready' });
+    const rect = await waitFor(() => spriteRect(driver), { what: 'the sprite box' });
+    assert.ok(rect.width > 40 && rect.height > 40, JSON.stringify(rect));
+    await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { timeoutMs: 20000, what: 'sprite pixels on screen' });
+    for (const [x, y] of [[rect.x - 30, rect.y + rect.height / 2], [rect.x + rect.width + 30, rect.y + 10], [20, 20]]) {
+      assert.ok(colorClose(await display.pixelAt(Math.round(x), Math.round(y)), DESKTOP_RGB, 6), `desktop at ${x},${y}`);
+    }
+
+    await driver.executeScript('window.__presses = 0; document.addEventListener("mousedown", () => { window.__presses += 1; });');
+    const cx = Math.round(rect.centerX), cy = Math.round(rect.y + rect.height * 0.6);
+    await display.moveMouse(cx, cy);
+    // The loop lets the window take the mouse within a tick or two.
+    await sleep(400);
+    await display.click(cx, cy);
+    await waitFor(() => driver.executeScript('return window.__presses;'), { what: 'the press on the page' });
+    assert.equal(below.presses().length, 0, 'the click on the sprite stays with the overlay');
+
+    const bx = Math.round(rect.x + rect.width + 50);
+    await display.moveMouse(bx, cy);
+    await sleep(400);
+    await display.click(bx, cy);
+    const presses = await below.waitForPresses(1);
+    assert.deepEqual(presses.at(-1), { button: 1, x: bx, y: cy });
+  });
+
+  it('moves over time: sent for a stroll, it is drawn somewhere else', async () => {
+    const before = await spriteRect(driver);
+    await driver.executeScript('const o = window.__critterpalOverlay; const c = o.behaviorController(); c.strollTo(o.mainRenderer().worldX - 300);');
+    const after = await waitFor(async () => {
+      const r = await spriteRect(driver);
+      return r && before.centerX - r.centerX > 150 ? r : null;
+    }, { timeoutMs: 15000, what: 'the sprite to walk left' });
+    await waitFor(async () => (await countBodyPixels(display, after)) > 50, { what: 'sprite pixels at the new place' });
+  });
+
+  it('a reload with the pointer off the sprite passes clicks through, even after the page kept the mouse', async () => {
+    await display.moveMouse(30, 30);
+    await driver.callHost('set_click_through', { ignore: false });
+    const pressesBefore = below.presses().length;
+    await reloadOverlay(driver);
+    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the sprite ready again' });
+    await display.click(30, 30);
+    await below.waitForPresses(pressesBefore + 1);
+  });
+
+  it('with the service stopped the cached sprite still appears', async () => {
+    await svc.stop();
+    svc = null;
+    await reloadOverlay(driver);
+    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the cached sprite ready' });
+    const rect = await spriteRect(driver);
+    await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { timeoutMs: 20000, what: 'cached sprite pixels' });
+  });
+});
+
+describe('the overlay of a fresh home', () => {
+  let display, driver, below;
+
+  before(async () => {
+    display = await startDisplay({ width: 1280, height: 800 });
+    below = await startFixture({ display, geometry: { x: 0, y: 0, width: 1280, height: 800 }, color: DESKTOP });
+    driver = await webdriver({ display, folders: makeFolders() });
+    await reloadOverlay(driver);
+  });
+  after(async () => {
+    await driver?.stop();
+    await display?.stop();
+  });
+
+  it('shows the pill at the bottom right; a click on it opens the settings window, one elsewhere passes', async () => {
+    await waitFor(async () => (await loadState(driver)) === 'needs-activation', { timeoutMs: 30000, what: 'the pill' });
+    const box = await driver.executeScript(
+      'const r = document.querySelector("[data-overlay=activation-pill]").getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };');
+    assert.equal(Math.round(1280 - box.right), 30);
+    assert.equal(Math.round(800 - box.bottom), 96);
+
+    await display.click(200, 200);
+    await below.waitForPresses(1);
+
+    const x = Math.round((box.left + box.right) / 2), y = Math.round((box.top + box.bottom) / 2);
+    await display.moveMouse(x, y);
+    await sleep(600);
+    await display.click(x, y);
+    await findWindow({ display, role: 'setting', timeoutMs: 20000 });
+    assert.equal(below.presses().length, 1, 'the click on the pill stayed with the overlay');
+  });
+});
