@@ -132,8 +132,8 @@ TEST(CommandGate, AppCommandsCheckedMakesOwnCommandsNeedAnEntry) {
 
 TEST(AllowTable, HoldsEveryNameWithItsEntries) {
   const auto& authority = builtin_authority();
-  EXPECT_EQ(authority.allowed_name_count(), 136u);
-  EXPECT_EQ(authority.allowed_entry_count(), 239u);
+  EXPECT_EQ(authority.allowed_name_count(), 137u);
+  EXPECT_EQ(authority.allowed_entry_count(), 240u);
   EXPECT_TRUE(authority.deny_table().empty());
   EXPECT_FALSE(authority.app_commands_checked());
 
@@ -157,7 +157,7 @@ TEST(AllowTable, HoldsEveryNameWithItsEntries) {
     }
   }
   const std::map<std::string, std::pair<int, int>> expected = {
-      {"app", {8, 17}},     {"autostart", {3, 6}}, {"credentials", {3, 3}}, {"event", {4, 11}},     {"fs", {8, 8}},
+      {"app", {8, 17}},     {"autostart", {3, 6}}, {"credentials", {3, 3}}, {"event", {4, 11}},     {"fs", {9, 9}},
       {"image", {5, 5}},    {"log", {1, 1}},       {"menu", {22, 44}},     {"path", {8, 16}},
       {"resources", {1, 2}}, {"store", {14, 14}},  {"tray", {12, 24}},     {"updater", {4, 4}},
       {"webview", {4, 10}}, {"window", {39, 74}},

@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#include <spdlog/spdlog.h>
+
+#include "shell/core/strict_json.hpp"
+
 namespace critterpal::shell {
 
 CommandRouter::CommandRouter(const CommandAuthority& authority, std::string invoke_key)
@@ -16,42 +20,62 @@ void CommandRouter::add_plugin(std::shared_ptr<Plugin> plugin) {
 
 void CommandRouter::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
 
-bool CommandRouter::handle(std::string_view request_text, const CommandCaller& caller, ReplyFn reply) const {
-  if (request_text.size() > kMaxRequestBytes) {
-    reply(std::unexpected("request too large"));
-    return true;
+RequestScreen CommandRouter::screen(std::string_view request_text) const {
+  // Our pages send the key member exactly so (JSON.stringify); the full check follows the parse.
+  const std::string member = "\"key\":\"" + invoke_key_ + "\"";
+  if (invoke_key_.empty() || request_text.find(member) == std::string_view::npos) {
+    std::fputs("dropped a page request without the invoke key\n", stderr);
+    return RequestScreen::Dropped;
   }
-  nlohmann::json request = nlohmann::json::parse(request_text, nullptr, false);
+  if (request_text.size() > kMaxRequestBytes) return RequestScreen::TooLarge;
+  return RequestScreen::Admitted;
+}
+
+std::expected<ParsedRequest, std::string> CommandRouter::parse(std::string_view request_text) const {
+  auto request = parse_strict_json(request_text);
+  if (!request) {
+    spdlog::warn("refused a page request: {}", request.error());
+    return std::unexpected("invalid request");
+  }
   bool keyed = false;
-  if (request.is_object() && request.contains("key") && request["key"].is_string()) {
-    const auto& key = request["key"].get_ref<const std::string&>();
+  if (request->is_object() && request->contains("key") && (*request)["key"].is_string()) {
+    const auto& key = (*request)["key"].get_ref<const std::string&>();
     keyed = key.size() == invoke_key_.size() && sodium_memcmp(key.data(), invoke_key_.data(), key.size()) == 0;
   }
   if (!keyed) {
-    std::fputs("dropped a page request without the invoke key\n", stderr);
-    return false;
+    spdlog::warn("refused a page request: the invoke key is not its key member");
+    return std::unexpected("invalid request");
   }
-  if (!request.contains("cmd") || !request["cmd"].is_string()) {
-    reply(std::unexpected("invalid request: no command name"));
-    return true;
-  }
-  const std::string& name = request["cmd"].get_ref<const std::string&>();
-  static const nlohmann::json empty_args = nlohmann::json::object();
-  const nlohmann::json& args = request.contains("args") ? request["args"] : empty_args;
+  if (!request->contains("cmd") || !(*request)["cmd"].is_string())
+    return std::unexpected("invalid request: no command name");
+  ParsedRequest out;
+  out.name = (*request)["cmd"].get<std::string>();
+  if (auto args = request->find("args"); args != request->end()) out.args = std::move(*args);
+  return out;
+}
 
-  auto admitted = gate_command(authority_, name, caller);
-  if (!admitted) {
-    reply(std::unexpected(admitted.error()));
-    return true;
-  }
+void CommandRouter::dispatch(const ParsedRequest& request, const CommandCaller& caller, ReplyFn reply) const {
+  auto admitted = gate_command(authority_, request.name, caller);
+  if (!admitted) return reply(std::unexpected(admitted.error()));
   bool handled = false;
   if (const auto* plugin_route = std::get_if<PluginCommandRoute>(&admitted->route)) {
     auto it = plugins_.find(plugin_route->plugin);
-    if (it != plugins_.end()) handled = it->second->handle(plugin_route->command, args, caller, reply);
+    if (it != plugins_.end()) handled = it->second->handle(plugin_route->command, request.args, caller, reply);
   } else if (handler_) {
-    handled = handler_(std::get<OwnCommandRoute>(admitted->route).command, args, caller, reply);
+    handled = handler_(std::get<OwnCommandRoute>(admitted->route).command, request.args, caller, reply);
   }
   if (!handled) reply(std::unexpected(command_not_found_text(admitted->route)));
+}
+
+bool CommandRouter::handle(std::string_view request_text, const CommandCaller& caller, ReplyFn reply) const {
+  switch (screen(request_text)) {
+    case RequestScreen::Dropped: return false;
+    case RequestScreen::TooLarge: reply(std::unexpected("request too large")); return true;
+    case RequestScreen::Admitted: break;
+  }
+  auto request = parse(request_text);
+  if (!request) reply(std::unexpected(request.error()));
+  else dispatch(*request, caller, std::move(reply));
   return true;
 }
 

@@ -63,4 +63,12 @@ std::expected<fs::path, ScopeRefusal> PathScope::admit_link(const fs::path& path
   return std::unexpected(ScopeRefusal::Forbidden);
 }
 
+std::optional<std::pair<fs::path, fs::path>> PathScope::split_at_root(const fs::path& admitted) const {
+  for (const auto& root : allow_) {
+    fs::path canonical_root = canonical_or_lexical(root);
+    if (auto rest = below(canonical_root, admitted)) return std::make_pair(canonical_root, *rest);
+  }
+  return std::nullopt;
+}
+
 }  // namespace critterpal::shell

@@ -3,6 +3,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ class PathScope {
 
   // The canonical path when admitted.
   std::expected<std::filesystem::path, ScopeRefusal> admit(const std::filesystem::path& path) const;
+  // The canonical root an admitted canonical path lies below, and the part below it.
+  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> split_at_root(
+      const std::filesystem::path& admitted) const;
 
   const std::vector<std::filesystem::path>& roots() const { return allow_; }
 

@@ -161,11 +161,12 @@ std::expected<std::unique_ptr<Application>, std::string> Application::create(She
   g_set_application_name(options.product_name.c_str());
   if (options.workers == nullptr) return std::unexpected("no worker pool for page requests");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the X display");
+  mark_main_thread();
   gdk_set_program_class(options.product_name.c_str());  // after init, which sets its own
 
   auto state = std::make_shared<State>(std::move(options), policy, assets, std::move(windows));
   state->context = make_web_context(state.get());
-  if (state->options.router) state->bridge = std::make_unique<Bridge>(*state->options.router, kPageOrigin);
+  if (state->options.router) state->bridge = std::make_unique<Bridge>(*state->options.router, kPageOrigin, state->workers);
 #ifdef CRITTERPAL_AUTOMATION
   if (state->options.automation) {
     webkit_web_context_set_automation_allowed(state->context, TRUE);
@@ -267,10 +268,9 @@ void Application::quit(int exit_code) {
 }
 
 void Application::delayed_window_task() {
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(OVERLAY_WAKE_DELAY_MS));
-    post_to_main([] { /* noop_window_task: the wake-up itself is the point */ });
-  }).detach();
+  // A timer of the main loop: the wake-up itself is the point, no thread needed.
+  g_timeout_add_full(G_PRIORITY_DEFAULT, OVERLAY_WAKE_DELAY_MS, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr,
+                     nullptr);
 }
 
 }  // namespace critterpal::shell

@@ -58,7 +58,7 @@ class Application {
   std::vector<std::string> window_labels() const;
   WorkerPool& workers();
 
-  // A detached thread that sleeps OVERLAY_WAKE_DELAY_MS, then posts one empty task to the main thread.
+  // One empty wake-up of the main loop OVERLAY_WAKE_DELAY_MS from now, from a main-loop timer.
   static void delayed_window_task();
 
 

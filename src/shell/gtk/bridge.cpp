@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "shell/core/serial_queue.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace critterpal::shell {
@@ -33,12 +34,21 @@ struct Attachment {
   const CommandRouter* router;
   WebKitWebView* view;
   std::string label;
+  SerialQueue parsing;  // one page's requests keep their order
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  expect_main_thread("a page message");
   auto* att = static_cast<Attachment*>(data);
   if (!jsc_value_is_string(message)) return FALSE;  // not ours: answered with undefined
-  gchar* text = jsc_value_to_string(message);
+  // The whole text with its length: a NUL inside must not cut it short.
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(raw ? raw : "", raw ? size : 0);
+  g_bytes_unref(bytes);
+  const RequestScreen screened = att->router->screen(text);
+  if (screened == RequestScreen::Dropped) return TRUE;  // never answered: the page's call stays pending
   const gchar* uri = webkit_web_view_get_uri(att->view);
   CommandCaller caller{att->label, att->label, uri ? uri : ""};
   webkit_script_message_reply_ref(reply);
@@ -56,12 +66,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       g_object_unref(context);
     });
   };
-  const bool kept = att->router->handle(text, caller, send);
-  g_free(text);
-  if (!kept) {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+  if (screened == RequestScreen::TooLarge) {
+    send(std::unexpected("request too large"));
+    return TRUE;
   }
+  // The parse runs on a worker; the gate and the command run back here, where handlers expect them.
+  att->parsing.post([router = att->router, text = std::move(text), caller = std::move(caller),
+                     send = std::move(send)]() mutable {
+    auto request = router->parse(text);
+    if (!request) return send(std::unexpected(request.error()));
+    post_to_main([router, request = std::move(*request), caller = std::move(caller), send = std::move(send)] {
+      router->dispatch(request, caller, send);
+    });
+  });
   return TRUE;
 }
 
@@ -75,8 +92,8 @@ gboolean on_echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 
 }  // namespace
 
-Bridge::Bridge(const CommandRouter& router, std::string page_origin)
-    : router_(router), origin_(std::move(page_origin)) {}
+Bridge::Bridge(const CommandRouter& router, std::string page_origin, WorkerPool& workers)
+    : router_(router), origin_(std::move(page_origin)), workers_(workers) {}
 
 void Bridge::attach(WebKitWebView* view, const std::string& window_label) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
@@ -92,7 +109,7 @@ void Bridge::attach(WebKitWebView* view, const std::string& window_label) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "cpecho", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::cpecho", G_CALLBACK(on_echo), nullptr);
 #endif
-  auto* att = new Attachment{&router_, view, window_label};
+  auto* att = new Attachment{&router_, view, window_label, SerialQueue(workers_)};
   g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                         G_CALLBACK(on_message), att,
                         [](gpointer data, GClosure*) { delete static_cast<Attachment*>(data); },
@@ -100,6 +117,7 @@ void Bridge::attach(WebKitWebView* view, const std::string& window_label) {
 }
 
 void Bridge::deliver(WebKitWebView* view, long long callback_id, const nlohmann::json& event) {
+  expect_main_thread("event delivery");
   const std::string script = "window.__critterpalIpc && window.__critterpalIpc.deliver(" +
                              std::to_string(callback_id) + ", " +
                              event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";

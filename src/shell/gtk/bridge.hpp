@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/core/command_router.hpp"
+#include "shell/core/worker_pool.hpp"
 
 namespace critterpal::shell {
 
 class Bridge {
  public:
-  Bridge(const CommandRouter& router, std::string page_origin);
+  // Requests are parsed on `workers`, in order per view, and dispatched back on the main thread.
+  Bridge(const CommandRouter& router, std::string page_origin, WorkerPool& workers);
 
   // Gives the view the invoke key (on our own pages only) and the message channel.
   void attach(WebKitWebView* view, const std::string& window_label);
@@ -24,6 +26,7 @@ class Bridge {
  private:
   const CommandRouter& router_;
   std::string origin_;
+  WorkerPool& workers_;
 };
 
 }  // namespace critterpal::shell

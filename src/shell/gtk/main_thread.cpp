@@ -1,6 +1,11 @@
 #include "shell/gtk/main_thread.hpp"
 
 #include <glib.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 namespace critterpal::shell {
 
@@ -13,6 +18,21 @@ void post_to_main(std::function<void()> task) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+namespace {
+std::atomic<std::thread::id> g_main_thread{};
+}
+
+void mark_main_thread() { g_main_thread.store(std::this_thread::get_id()); }
+
+void expect_main_thread(const char* what) {
+  const std::thread::id main = g_main_thread.load();
+  if (main == std::thread::id{} || main == std::this_thread::get_id()) return;
+  spdlog::critical("{} ran off the main thread", what);
+#ifdef CRITTERPAL_AUTOMATION
+  std::abort();
+#endif
 }
 
 }  // namespace critterpal::shell

@@ -9,8 +9,15 @@
 
 namespace critterpal::shell {
 
-// Each command takes {path, options?: {baseDir?, recursive?}}; write_file also {data: byte values or a text}.
-// read_file replies byte values, read_text_file UTF-8 text; all disk work runs on the worker pool.
+// Each command takes {path, options?: {baseDir?, recursive?}}. write_file also takes {data, options?:
+// {encoding?: "base64", append?}}: data is byte values, a text, or with encoding "base64" the bytes in
+// base64. read_file replies byte values, or with {options: {encoding: "base64"}} one base64 text;
+// read_text_file replies UTF-8 text. rename takes {oldPath, newPath, options?: {oldPathBaseDir?,
+// newPathBaseDir?}}. Every path is opened beneath its scope folder without crossing a link; all disk
+// work runs on the worker pool.
+// The largest file a page reads or writes through these commands (real 3D models fit).
+inline constexpr std::size_t kMaxPageFileBytes = 256u << 20;
+
 class FsPlugin final : public Plugin {
  public:
   FsPlugin(std::shared_ptr<const ScopedPathResolver> paths, WorkerPool& pool);

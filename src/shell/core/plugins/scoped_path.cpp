@@ -89,6 +89,15 @@ std::expected<fs::path, std::string> ScopedPathResolver::resolve(std::string_vie
   return *admitted;
 }
 
+std::expected<BeneathPath, std::string> ScopedPathResolver::resolve_beneath(std::string_view argument,
+                                                                           std::optional<BaseDirectory> base) const {
+  auto path = resolve(argument, base);
+  if (!path) return std::unexpected(path.error());
+  auto split = scope_.split_at_root(*path);
+  if (!split) return std::unexpected("forbidden path: " + path->string());
+  return BeneathPath{std::move(split->first), std::move(split->second)};
+}
+
 std::shared_ptr<const ScopedPathResolver> make_scoped_path_resolver(const BaseDirectories& dirs,
                                                                     const std::vector<std::string>& allow,
                                                                     const std::vector<std::string>& deny) {

@@ -11,6 +11,7 @@
 
 #include "shell/core/path_scope.hpp"
 #include "shell/core/plugins/base_directories.hpp"
+#include "shell/core/plugins/beneath.hpp"
 
 namespace critterpal::shell {
 
@@ -31,6 +32,10 @@ class ScopedPathResolver {
   // Refusals: kUrlRefusal, kTraversalRefusal, "forbidden path: {}" (the path after joining the base).
   std::expected<std::filesystem::path, std::string> resolve(std::string_view argument,
                                                             std::optional<BaseDirectory> base) const;
+
+  // resolve(), split at the scope folder it lies in, for file work that stays beneath that folder.
+  std::expected<BeneathPath, std::string> resolve_beneath(std::string_view argument,
+                                                          std::optional<BaseDirectory> base) const;
 
   const BaseDirectories& directories() const { return dirs_; }
 
