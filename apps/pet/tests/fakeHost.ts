@@ -56,11 +56,18 @@ export function installFakeHost({
       case 'plugin:fs|read_file': {
         const text = files.get(path);
         if (text === undefined) return { err: `failed to read ${path}: No such file or directory` };
-        return { ok: Array.from(new TextEncoder().encode(text)) };
+        const bytes = new TextEncoder().encode(text);
+        return { ok: args.encoding === 'base64' ? btoa(String.fromCharCode(...bytes)) : Array.from(bytes) };
       }
       case 'plugin:fs|write_file': {
         const data = args.data;
-        files.set(path, typeof data === 'string' ? data : new TextDecoder().decode(new Uint8Array(data as number[])));
+        const bytes =
+          args.encoding === 'base64'
+            ? Uint8Array.from(atob(String(data)), (c) => c.charCodeAt(0))
+            : typeof data === 'string'
+              ? new TextEncoder().encode(data)
+              : new Uint8Array(data as number[]);
+        files.set(path, new TextDecoder().decode(bytes));
         return { ok: null };
       }
       case 'plugin:fs|remove':

@@ -5,6 +5,7 @@ import { fetchWeather, requestChatReply } from '../../../engine/apiClient';
 import { assetBlobUrl, spriteCacheNamespace } from '../../../engine/assetCache';
 import type { EngineEnv, SpriteRenderer } from '../../../engine/behavior/types';
 import { APP_DATA } from '../../../engine/cacheFolders';
+import { base64ToBytes, bytesToBase64 } from '../../../engine/fileBytes';
 import { i18n } from '../../../i18n/runtime';
 import { DispatchType, handleSettingChange } from '../../../settings/dispatch';
 import { getSettings, setSettings } from '../../../settings/persistence';
@@ -166,7 +167,8 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
     makeCanvas: browserCanvas,
     manifest: () => overlay.activeManifest(),
     cacheNamespace: spriteCacheNamespace,
-    readAppDataFile: async (path) => new Uint8Array(await env.invoke<number[]>('plugin:fs|read_file', { path, baseDir: APP_DATA })),
+    readAppDataFile: async (path) =>
+      base64ToBytes(await env.invoke<string>('plugin:fs|read_file', { path, baseDir: APP_DATA, encoding: 'base64' })),
     fetchBytes: async (url) => {
       const reply = await fetch(url);
       if (!reply.ok) throw new Error(`image unavailable: ${reply.status}`);
@@ -175,7 +177,8 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
     decode: (bytes) => createImageBitmap(new Blob([bytes as BlobPart])),
     configPath: (name) => env.invoke<string>('combine_config_path', { config_name: name }),
     mkdir: (path) => env.invoke('plugin:fs|mkdir', { path, recursive: true }).then(() => undefined),
-    writeFile: (path, bytes) => env.invoke('plugin:fs|write_file', { path, data: Array.from(bytes) }).then(() => undefined),
+    writeFile: (path, bytes) =>
+      env.invoke('plugin:fs|write_file', { path, data: bytesToBase64(bytes), encoding: 'base64' }).then(() => undefined),
     openFolder: (path) => env.invoke('open_folder', { path }).then(() => undefined),
     say,
     webAddress: PRODUCT_WEB_ADDRESS,

@@ -19,8 +19,8 @@ const messageOf = (error: unknown) => (error instanceof Error ? error.message : 
 
 // A broken file is copied aside byte for byte and removed, so a fresh record can be saved without losing it.
 async function setAside(path: string, wallMs: () => number): Promise<void> {
-  const bytes = await hostCall<number[]>('plugin:fs|read_file', { path });
-  await hostCall('plugin:fs|write_file', { path: `${path}.bad-${wallMs()}`, data: bytes });
+  const data = await hostCall<string>('plugin:fs|read_file', { path, encoding: 'base64' });
+  await hostCall('plugin:fs|write_file', { path: `${path}.bad-${wallMs()}`, data, encoding: 'base64' });
   await hostCall('plugin:fs|remove', { path });
 }
 
