@@ -14,6 +14,7 @@ import { glRendererName, isSoftwareGl } from './engine/render/glInfo';
 import { pageHostChannel, setHostChannel } from './bridge/ipc';
 import { i18n } from './i18n/runtime';
 import { getUpdateState, startClientUpdate } from './pages/setting/update/updateStore';
+import { currentCompanion } from './pages/overlay/companion/companion';
 import { applySettingChange, DispatchType, emitToPetOverlay, handleSettingChange } from './settings/dispatch';
 import { getSettings, setSettings, settingsWritesIdle } from './settings/persistence';
 import { useSettingStore } from './settings/settingStore';
@@ -48,6 +49,8 @@ Object.assign(window, {
     },
     // The client update flow as the Settings tab's row runs it.
     update: { start: () => void startClientUpdate(), state: getUpdateState },
+    // The live overlay's companion features (share card, bond record, bubble).
+    companion: currentCompanion,
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
     render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, glRendererName, isSoftwareGl },

@@ -31,7 +31,7 @@ bool begin_drag(const Window& window) {
 bool WindowPlugin::handle(std::string_view command, const nlohmann::json& args, const CommandCaller& caller,
                           ReplyFn reply) {
   static constexpr std::string_view kCommands[] = {"get_all_windows", "show", "hide", "minimize", "close",
-                                                   "start_dragging", "internal_toggle_maximize"};
+                                                   "start_dragging", "internal_toggle_maximize", "set_focus"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
   if (app_ == nullptr) {
     reply(std::unexpected("the application is not running"));
@@ -53,6 +53,10 @@ bool WindowPlugin::handle(std::string_view command, const nlohmann::json& args, 
     gtk_window_present(w);
   } else if (command == "hide") {
     gtk_widget_hide(GTK_WIDGET(w));
+  } else if (command == "set_focus") {
+    // Without a window manager keys go to the window under the pointer; the X focus is set directly then.
+    gtk_window_present(w);
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_focus(gdk, GDK_CURRENT_TIME);
   } else if (command == "minimize") {
     gtk_window_iconify(w);
   } else if (command == "close") {

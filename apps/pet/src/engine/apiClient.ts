@@ -166,9 +166,10 @@ export interface WeatherReply {
   temp: number | null;
 }
 
-export async function fetchWeather(city: string): Promise<WeatherReply> {
+// The caller's signal bounds the request; the overlay gives it the client's usual time limit.
+export async function fetchWeather(city: string, signal?: AbortSignal): Promise<WeatherReply> {
   const query = city ? `?city=${encodeURIComponent(city)}` : '';
-  const reply = await fetch(apiUrl(`/sprite/weather${query}`));
+  const reply = await fetch(apiUrl(`/sprite/weather${query}`), signal ? { signal } : {});
   const v = ((await reply.json()) ?? {}) as Record<string, unknown>;
   const ok = v.ok === true;
   return {

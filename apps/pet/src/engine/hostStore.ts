@@ -9,8 +9,13 @@ export interface KeyValueStore {
   save(): Promise<void>;
 }
 
-export async function loadKeyValueStore(path: string, defaults: Record<string, unknown> = {}): Promise<KeyValueStore> {
-  const rid = await hostCall<number>('plugin:store|load', { path, options: { autoSave: true, defaults } });
+// Without automatic saving the file is written only by `save`.
+export async function loadKeyValueStore(
+  path: string,
+  defaults: Record<string, unknown> = {},
+  { autoSave = true }: { autoSave?: boolean } = {},
+): Promise<KeyValueStore> {
+  const rid = await hostCall<number>('plugin:store|load', { path, options: { autoSave, defaults } });
   return {
     get: async <T>(key: string) => (await hostCall<T | null>('plugin:store|get', { rid, key })) ?? null,
     // JSON has no undefined: a missing value is stored as null.

@@ -16,6 +16,7 @@ import { createOverlayFactory } from './overlay/engineFactory';
 import { OverlayModel, type OverlayDeps } from './overlay/overlayModel';
 import { OverlayNotice } from './overlay/OverlayNotice';
 import { companionModule } from './overlay/seams';
+import './overlay/companion/install';
 
 const ignore = () => undefined;
 

@@ -1,0 +1,260 @@
+// The companion's elements on the overlay: speech bubble, chat panel, context menu and status panel.
+
+import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useSettingStore } from '../../../settings/settingStore';
+import type { CompanionSeams, OverlayHandle } from '../seams';
+import type { Cell } from './cell';
+import { CHAT_MAX_LENGTH, chatKeyAction } from './chat';
+import type { CompanionInstance } from './companion';
+import { MenuDivider, MenuItem, PanelButton } from './parts';
+import { FEED_LIMIT } from './panels';
+
+const useCell = <T,>(cell: Cell<T>): T => useSyncExternalStore(cell.subscribe, cell.get);
+const noSelect = { userSelect: 'none', WebkitUserSelect: 'none' } as const;
+
+function SpeechBubble({ c }: { c: CompanionInstance }) {
+  const bubble = useCell(c.bubble.state);
+  const place = useCell(c.placement)?.bubble ?? { x: 0, y: 0 };
+  return (
+    <div
+      data-companion="bubble"
+      ref={(el) => void (c.elements.bubble = el)}
+      style={{
+        position: 'fixed', left: place.x, top: place.y, transform: 'translate(-50%, -100%)', pointerEvents: 'none',
+        maxWidth: 240, padding: '8px 12px', borderRadius: 14, background: 'rgba(255,255,255,0.94)', color: '#222',
+        fontSize: 14, lineHeight: 1.35, textAlign: 'center', whiteSpace: 'pre-wrap', overflowWrap: 'anywhere',
+        boxShadow: '0 4px 14px rgba(0,0,0,0.25)', opacity: bubble.visible ? 1 : 0, transition: 'opacity 0.25s ease',
+        zIndex: 50, ...noSelect,
+      }}
+    >
+      {bubble.text}
+      <span
+        style={{
+          position: 'absolute', left: '50%', bottom: -7, transform: 'translateX(-50%)', width: 0, height: 0,
+          borderLeft: '7px solid transparent', borderRight: '7px solid transparent', borderTop: '8px solid rgba(255,255,255,0.94)',
+        }}
+      />
+    </div>
+  );
+}
+
+function ChatPanel({ c }: { c: CompanionInstance }) {
+  const chat = useCell(c.chat.state);
+  const place = useCell(c.placement)?.chatPanel ?? null;
+  if (!chat.visible) return null;
+  const side = place?.side ?? 'right';
+  const t = c.ctx.t;
+  return (
+    <div
+      data-companion="chat"
+      ref={(el) => void (c.elements.chatPanel = el)}
+      style={{
+        position: 'fixed', left: place?.x ?? 0, top: place?.y ?? 0,
+        transform: side === 'right' ? 'translate(0, -50%)' : 'translate(-100%, -50%)', width: 272, boxSizing: 'border-box',
+        padding: '10px 12px 12px', borderRadius: 16, background: '#fffdf6', border: '2px solid #151515',
+        boxShadow: '4px 4px 0 rgba(21,21,21,0.85)', zIndex: 65, ...noSelect,
+      }}
+    >
+      <span
+        style={{
+          position: 'absolute', top: '50%', width: 14, height: 14, background: '#fffdf6',
+          transform: 'translateY(-50%) rotate(45deg)',
+          ...(side === 'right'
+            ? { left: -8, borderLeft: '2px solid #151515', borderBottom: '2px solid #151515' }
+            : { right: -8, borderRight: '2px solid #151515', borderTop: '2px solid #151515' }),
+        }}
+      />
+      <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', marginBottom: 8 }}>
+        <span style={{ fontSize: 12.5, fontWeight: 800, color: '#16171a' }}>{t('panel.chatTitle')}</span>
+        <button
+          type="button"
+          onClick={c.closeChat}
+          style={{ background: 'transparent', border: 'none', color: 'rgba(22,23,26,0.45)', fontSize: 14, fontWeight: 700, cursor: 'pointer' }}
+        >
+          ×
+        </button>
+      </div>
+      <div style={{ display: 'flex' }}>
+        <input
+          data-companion="chat-input"
+          ref={(el) => void (c.elements.chatInput = el)}
+          value={chat.input}
+          maxLength={CHAT_MAX_LENGTH}
+          disabled={chat.busy}
+          placeholder={t(chat.busy ? 'panel.thinking' : 'panel.chatPlaceholder')}
+          onChange={(e) => c.chat.setInput(e.target.value)}
+          onKeyDown={(e) => {
+            const action = chatKeyAction({ key: e.key, isComposing: e.nativeEvent.isComposing, keyCode: e.nativeEvent.keyCode });
+            if (action === 'send') {
+              e.preventDefault();
+              void c.chat.sendChat();
+            } else if (action === 'close') c.closeChat();
+          }}
+          style={{
+            flex: 1, minWidth: 0, padding: '8px 10px', fontSize: 12.5, borderRadius: 10, border: '2px solid #151515',
+            background: '#fff', color: '#16171a', outline: 'none',
+          }}
+        />
+        <button
+          type="button"
+          disabled={chat.busy}
+          onClick={() => void c.chat.sendChat()}
+          style={{
+            marginLeft: 6, padding: '0 14px', fontSize: 12.5, fontWeight: 700, borderRadius: 10, border: '2px solid #151515',
+            whiteSpace: 'nowrap',
+            ...(chat.busy
+              ? { background: 'rgba(21,21,21,0.08)', color: 'rgba(22,23,26,0.35)', boxShadow: 'none' }
+              : { background: '#f4be43', color: '#16171a', boxShadow: '2px 2px 0 #151515', cursor: 'pointer' }),
+          }}
+        >
+          {t('panel.send')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function ContextMenu({ c }: { c: CompanionInstance }) {
+  const menu = useCell(c.menu);
+  const watchOverlay = useCallback((l: () => void) => c.overlay.subscribe(l), [c]);
+  useSyncExternalStore(watchOverlay, () => c.overlay.mode() + c.overlay.opacity() + String(c.overlay.locked()) + String(c.overlay.homeX()));
+  useSyncExternalStore(c.focus.subscribe, c.focus.phase);
+  const ref = useRef<HTMLDivElement | null>(null);
+  const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
+  useLayoutEffect(() => {
+    if (!menu.visible || !ref.current) return setPos(null);
+    setPos(c.placeMenuBox({ width: ref.current.offsetWidth, height: ref.current.offsetHeight }));
+  }, [menu, c]);
+  if (!menu.visible) return null;
+  return (
+    <div
+      data-companion="menu"
+      ref={(el) => void (ref.current = c.elements.contextMenu = el)}
+      style={{
+        position: 'fixed', left: pos?.left ?? menu.x, top: pos?.top ?? menu.y, visibility: pos ? 'visible' : 'hidden',
+        width: 188, padding: 6, boxSizing: 'border-box', borderRadius: 12, background: 'rgba(20, 20, 26, 0.92)',
+        border: '1px solid rgba(255, 255, 255, 0.25)', boxShadow: '0 6px 18px rgba(0, 0, 0, 0.4)', zIndex: 70, ...noSelect,
+      }}
+    >
+      {c.entries().map((e, i) =>
+        e.kind === 'divider' ? (
+          <MenuDivider key={i} />
+        ) : e.kind === 'opacity' ? (
+          <div key={i} style={{ padding: '6px 10px' }}>
+            <div style={{ color: 'rgba(255,255,255,0.6)', fontSize: 11, marginBottom: 4 }}>{e.label}</div>
+            <input
+              type="range"
+              min={0.3}
+              max={1}
+              step={0.05}
+              value={e.value}
+              onChange={(ev) => c.opacitySlider.change(Number(ev.target.value))}
+              onPointerUp={c.opacitySlider.commit}
+              onKeyUp={c.opacitySlider.commit}
+              onBlur={c.opacitySlider.commit}
+              style={{ width: '100%', accentColor: '#f4be43' }}
+            />
+          </div>
+        ) : (
+          <MenuItem key={e.id} label={e.label} disabled={e.disabled} onClick={e.run} />
+        ),
+      )}
+    </div>
+  );
+}
+
+function Bar({ label, pct, value, fill, valueColor }: { label: string; pct: number; value: string; fill: string; valueColor: string }) {
+  return (
+    <div style={{ display: 'flex', alignItems: 'center', gap: 8, marginBottom: 6 }}>
+      <span style={{ width: 30, color: 'rgba(255,255,255,0.55)', fontSize: 11 }}>{label}</span>
+      <div style={{ flex: 1, height: 10, borderRadius: 999, background: 'rgba(255,255,255,0.1)', overflow: 'hidden' }}>
+        <div style={{ width: `${pct}%`, height: '100%', borderRadius: 999, background: fill, transition: 'width 300ms' }} />
+      </div>
+      <span style={{ width: 32, textAlign: 'right', fontSize: 11, fontWeight: 700, color: valueColor }}>{value}</span>
+    </div>
+  );
+}
+
+function StatusPanel({ c }: { c: CompanionInstance }) {
+  const visible = useCell(c.panel.visible);
+  const stats = useCell(c.panel.stats);
+  const place = useCell(c.placement)?.statusPanel ?? null;
+  const petScale = useSettingStore((s) => s.petScale);
+  if (!visible) return null;
+  const t = c.ctx.t;
+  const s = stats ?? { days: 0, inter: 0, level: 1, pct: 0, energy: 0, water: 0, snack: 0 };
+  return (
+    <div
+      data-companion="status"
+      ref={(el) => void (c.elements.statusPanel = el)}
+      onPointerDown={c.panel.cancelAutoHide}
+      onPointerUp={() => {
+        c.sizeSlider.commit();
+        c.panel.armAutoHide();
+      }}
+      style={{
+        position: 'fixed', left: place?.x ?? 0, top: place?.y ?? 0, transform: 'translate(-50%, -100%)', width: 258,
+        boxSizing: 'border-box', padding: '12px 14px 10px', borderRadius: 16,
+        background: 'linear-gradient(160deg, rgba(28,28,36,0.96), rgba(16,16,22,0.96))',
+        border: '1px solid rgba(244, 190, 67, 0.45)',
+        boxShadow: '0 8px 24px rgba(0,0,0,0.45), 0 0 0 1px rgba(255,255,255,0.06) inset', zIndex: 60, ...noSelect,
+      }}
+    >
+      <div style={{ display: 'flex', justifyContent: 'space-between', marginBottom: 8 }}>
+        <span style={{ color: '#fff', fontSize: 13.5, fontWeight: 800, letterSpacing: 0.5 }}>{t('panel.title')}</span>
+        <span style={{ fontSize: 13, letterSpacing: 1 }}>
+          {[0, 1, 2, 3, 4].map((i) => (
+            <span key={i} style={{ color: i < s.level ? '#ff6b81' : 'rgba(255,255,255,0.18)' }}>♥</span>
+          ))}
+        </span>
+      </div>
+      <Bar label={t('panel.energy')} pct={s.energy} value={`${s.energy}%`} fill="linear-gradient(90deg, #f4be43, #ffd97a)" valueColor="#f4be43" />
+      <Bar label={t('panel.affinity')} pct={s.pct} value={`Lv${s.level}`} fill="linear-gradient(90deg, #ff6b81, #ff9eb0)" valueColor="#ff9eb0" />
+      <div style={{ color: 'rgba(255,255,255,0.5)', fontSize: 11, textAlign: 'center', marginTop: 9 }}>
+        {t('settings.companionDays', { n: s.days })} · {t('settings.companionInteractions', { n: s.inter })}
+      </div>
+      <div style={{ display: 'flex', gap: 6, marginTop: 8 }}>
+        <PanelButton label={`${t('panel.feedWater')} ${FEED_LIMIT - s.water}/3`} disabled={s.water >= FEED_LIMIT} onClick={() => void c.panel.feedSprite('water')} />
+        <PanelButton label={`${t('panel.feedSnack')} ${FEED_LIMIT - s.snack}/3`} disabled={s.snack >= FEED_LIMIT} onClick={() => void c.panel.feedSprite('snack')} />
+        <PanelButton label={t('panel.chat')} onClick={c.openChat} />
+        <PanelButton label={t('panel.card')} onClick={() => void c.makeShareCard()} />
+      </div>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 6, marginTop: 8 }}>
+        <span style={{ color: 'rgba(255,255,255,0.55)', fontSize: 10 }}>{t('panel.size')}</span>
+        <span style={{ width: 7, height: 7, borderRadius: '50%', background: 'rgba(255,255,255,0.45)' }} />
+        <input
+          type="range"
+          min={0.2}
+          max={2}
+          step={0.05}
+          value={petScale}
+          onChange={(e) => c.sizeSlider.change(Number(e.target.value))}
+          onKeyUp={c.sizeSlider.commit}
+          onBlur={c.sizeSlider.commit}
+          style={{ flex: 1, accentColor: '#f4be43' }}
+        />
+        <span style={{ width: 14, height: 14, borderRadius: '50%', background: 'rgba(255,255,255,0.7)' }} />
+        <span style={{ width: 30, textAlign: 'right', color: 'rgba(255,255,255,0.55)', fontSize: 10 }}>{Math.round(petScale * 100)}%</span>
+      </div>
+      <span
+        style={{
+          position: 'absolute', left: '50%', bottom: -7, width: 12, height: 12, transform: 'translateX(-50%) rotate(45deg)',
+          background: 'rgba(16,16,22,0.96)', borderRight: '1px solid rgba(244,190,67,0.45)', borderBottom: '1px solid rgba(244,190,67,0.45)',
+        }}
+      />
+    </div>
+  );
+}
+
+export function CompanionLayer({ seams }: { overlay: OverlayHandle; seams: CompanionSeams }) {
+  const c = seams as CompanionInstance;
+  if (!c.bubble) return null;
+  return (
+    <>
+      <SpeechBubble c={c} />
+      <StatusPanel c={c} />
+      <ChatPanel c={c} />
+      <ContextMenu c={c} />
+    </>
+  );
+}

@@ -1,0 +1,241 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { i18n } from '../../src/i18n/runtime';
+import { en } from '../../src/i18n/tables/en';
+import { freshRecord } from '../../src/pages/overlay/companion/bondRecord';
+import { createFocusTimer, runOnReady, startTimedReactions, type ReactionDeps, type WeatherReply } from '../../src/pages/overlay/companion/reactions';
+import { flush, memoryStorage, testContext } from './support';
+
+beforeEach(async () => {
+  await i18n.changeLanguage('en');
+});
+
+interface RigOptions {
+  signals?: () => Record<string, unknown>;
+  battery?: () => unknown;
+  settings?: () => Record<string, unknown>;
+  weather?: (city: string, signal: AbortSignal) => Promise<WeatherReply>;
+  days?: number;
+  date?: Date;
+}
+
+function rig(o: RigOptions = {}) {
+  const ctx = testContext();
+  if (o.date) {
+    const at = o.date.getTime() - ctx.env.now();
+    ctx.env.wall.date = () => new Date(at + ctx.env.now());
+    ctx.env.wall.hour = () => ctx.env.wall.date().getHours();
+    ctx.env.wall.minute = () => ctx.env.wall.date().getMinutes();
+  }
+  ctx.env.host = (cmd) => {
+    if (cmd === 'is_foreground_fullscreen') return false;
+    if (cmd === 'get_system_signals') return o.signals?.() ?? { foregroundProcess: null, musicAppRunning: false, memPercent: 40, cpuPercent: 5 };
+    if (cmd === 'get_battery_status') return o.battery?.() ?? { charging: false, percent: null };
+    if (cmd === 'get_foreground_window_info') return null;
+    return null;
+  };
+  const storage = memoryStorage();
+  const said: Array<[string, number | undefined]> = [];
+  const suppressedLog: boolean[] = [];
+  let weatherCalls = 0;
+  const deps: ReactionDeps = {
+    ctx,
+    storage,
+    say: (text, ms) => void said.push([text, ms]),
+    setSuppressed: (v) => {
+      ctx.state.suppressed = v;
+      suppressedLog.push(v);
+    },
+    readSettings: async () => o.settings?.() ?? {},
+    onSettings: () => undefined,
+    windowPerch: () => false,
+    fetchWeather: (city, signal) => {
+      weatherCalls++;
+      return o.weather ? o.weather(city, signal) : Promise.resolve({ ok: false, text: '', temp: null });
+    },
+    view: () => ({ width: 1280, height: 720, ratio: 1 }),
+    companionDays: () => o.days ?? 1,
+  };
+  const reactions = startTimedReactions(deps);
+  // Moves the clock in steps so each chain's awaited replies settle before its next run is due.
+  const run = async (ms: number, step = 1000) => {
+    await flush();
+    for (let t = 0; t < ms; t += step) {
+      ctx.env.advance(Math.min(step, ms - t));
+      await flush();
+    }
+  };
+  const count = (cmd: string) => ctx.env.calls.filter((c) => c.cmd === cmd).length;
+  return { ctx, storage, said, suppressedLog, reactions, run, count, weatherCalls: () => weatherCalls, texts: () => said.map((s) => s[0]) };
+}
+
+describe('timers', () => {
+  it.each([
+    [0, 1, 1, 1],
+    [8000, 2, 1, 1],
+    [15_000, 2, 2, 1],
+    [60_000, 8, 5, 2],
+    [90_000, 12, 7, 2],
+  ])('after %i ms: %i full-screen, %i signal and %i battery checks', async (ms, full, signals, battery) => {
+    const r = rig();
+    await r.run(ms);
+    expect([r.count('is_foreground_fullscreen'), r.count('get_system_signals'), r.count('get_battery_status')]).toEqual([full, signals, battery]);
+    r.reactions.stop();
+    await r.run(60_000);
+    expect(r.count('is_foreground_fullscreen')).toBe(full);
+  });
+
+  it('reacts to memory from 85 %, not 84.9, and again only after 15 minutes; CPU from 90 %', async () => {
+    let mem = 84.9;
+    let cpu = 89;
+    const r = rig({ signals: () => ({ foregroundProcess: null, musicAppRunning: false, memPercent: mem, cpuPercent: cpu }) });
+    await r.run(1000);
+    expect(r.said).toEqual([]);
+    mem = 85;
+    cpu = 90;
+    await r.run(15_000);
+    expect(r.texts()).toEqual([en['bubble.memHigh'], en['bubble.cpuHigh']]);
+    await r.run(600_000, 15_000);
+    expect(r.said).toHaveLength(2);
+    await r.run(320_000, 15_000);
+    expect(r.said).toHaveLength(4);
+  });
+
+  it('dances to music at once, then 20 to 45 s later; falls back when dance is refused', async () => {
+    const r = rig({ signals: () => ({ foregroundProcess: null, musicAppRunning: true, memPercent: 1, cpuPercent: 1 }) });
+    r.ctx.env.queueRandom(0, 0.99, 0);
+    r.ctx.ctl.refuse = true;
+    await r.run(1000);
+    expect(r.ctx.ctl.played.map((p) => [p.keys[0], p.mult])).toEqual([['dance', 3], ['play', 2]]);
+    expect(r.texts()).toEqual([en['bubble.music.0']]);
+    await r.run(15_000);
+    expect(r.said).toHaveLength(1);
+    await r.run(15_000);
+    expect(r.said).toHaveLength(2);
+  });
+
+  it('a meeting app in front suppresses the sprite until the next reply without it', async () => {
+    let process: string | null = 'zoom.us';
+    const r = rig({ signals: () => ({ foregroundProcess: process, musicAppRunning: true, memPercent: 99, cpuPercent: 99 }) });
+    await r.run(1000);
+    expect(r.ctx.state.suppressed).toBe(true);
+    expect(r.said).toEqual([]);
+    process = 'firefox';
+    await r.run(15_000);
+    expect(r.ctx.state.suppressed).toBe(false);
+    expect(r.said.length).toBeGreaterThan(0);
+  });
+
+  it.each([
+    [{ charging: false, percent: 20 }, 1],
+    [{ charging: false, percent: 21 }, 0],
+    [{ charging: true, percent: 5 }, 0],
+    [{ charging: false, percent: null }, 0],
+    [null, 0],
+  ])('battery %j gives %i reactions', async (battery, n) => {
+    const r = rig({ battery: () => battery });
+    await r.run(1000);
+    expect(r.texts().filter((t) => t === en['bubble.lowBattery'])).toHaveLength(n);
+  });
+
+  it('repeats the custom reminder every interval from when it was first seen, and restarts it after a switch-off', async () => {
+    let mins = 30;
+    const r = rig({ settings: () => ({ customReminderMins: mins, customReminderText: '  Stretch!  ' }) });
+    await r.run(30 * 60_000 - 1000, 60_000);
+    expect(r.texts()).toEqual([]);
+    await r.run(2 * 60_000, 60_000);
+    expect(r.texts()).toEqual(['Stretch!']);
+    await r.run(30 * 60_000, 60_000);
+    expect(r.texts()).toEqual(['Stretch!', 'Stretch!']);
+    mins = 0;
+    await r.run(60_000, 60_000);
+    mins = 30;
+    await r.run(29 * 60_000, 60_000);
+    expect(r.said).toHaveLength(2);
+  });
+});
+
+describe('dates and weather', () => {
+  it('greets a full-date birthday, a holiday and a milestone once a day', async () => {
+    const r = rig({ date: new Date(2026, 11, 25, 9, 0), days: 30, settings: () => ({ birthday: '1990-12-25', nickname: '' }) });
+    await r.run(16_000);
+    expect(r.texts()).toEqual([
+      en['bubble.birthday']!.replace('{{name}}', 'CritterPal'),
+      en['bubble.holiday.christmas'],
+      en['bubble.milestone']!.replace('{{n}}', '30'),
+    ]);
+    expect(r.storage.getItem('cp_daily_birthday_2026-12-25')).toBe('1');
+    await r.run(3_600_000, 60_000);
+    expect(r.said).toHaveLength(3);
+  });
+
+  it.each([
+    [{ ok: true, text: '雨夹雪', temp: 10 }, ['bubble.weather.rain']],
+    [{ ok: true, text: '小雪', temp: -2 }, ['bubble.weather.snow', 'bubble.weather.cold']],
+    [{ ok: false, text: '', temp: 36 }, ['bubble.weather.hot']],
+    [{ ok: true, text: '晴', temp: null }, []],
+  ])('weather %j says %j', async (reply, keys) => {
+    const r = rig({ weather: async () => reply as WeatherReply });
+    await r.run(21_000);
+    expect(r.texts()).toEqual(keys.map((k) => en[k]));
+  });
+
+  it('a hung weather request times out and the next check still runs', async () => {
+    let aborted = false;
+    const r = rig({
+      weather: (_city, signal) =>
+        new Promise(() => signal.addEventListener('abort', () => (aborted = true))),
+    });
+    await r.run(20_000 + 15_000);
+    expect(aborted).toBe(true);
+    await r.run(1_800_000, 60_000);
+    expect(r.weatherCalls()).toBe(2);
+  });
+
+  it('chimes once at the hour and sends to bed once an hour late at night', async () => {
+    const r = rig({ date: new Date(2026, 2, 2, 23, 29, 30), settings: () => ({ hourlyChime: true }) });
+    await r.run(2 * 60_000 + 1000, 10_000);
+    expect(r.texts()).toEqual([en['bubble.sleepLate']]);
+    await r.run(29 * 60_000, 60_000);
+    expect(r.texts()).toEqual([en['bubble.sleepLate'], en['bubble.chime']!.replace('{{h}}', '0')]);
+    await r.run(40 * 60_000, 60_000);
+    expect(r.texts().filter((t) => t === en['bubble.sleepLate'])).toHaveLength(2);
+  });
+});
+
+describe('focus and start', () => {
+  it('runs 25 minutes of work, then 5 of break, then stops', () => {
+    const ctx = testContext();
+    const said: string[] = [];
+    const focus = createFocusTimer(ctx, (t) => void said.push(t));
+    focus.start();
+    expect(focus.phase()).toBe('work');
+    ctx.env.advance(1_500_000);
+    expect(focus.phase()).toBe('break');
+    ctx.env.advance(300_000);
+    expect(focus.phase()).toBe('idle');
+    expect(said).toEqual([en['focus.start'], en['focus.break'], en['focus.done']]);
+    expect(ctx.env.pendingTimers()).toBe(0);
+  });
+
+  it('tells the days on the first start of day 2, a new level once, and nothing on day 1', async () => {
+    const ctx = testContext();
+    const storage = memoryStorage();
+    const said: string[] = [];
+    const open = (days: number, interactions: number, firstOpenToday: boolean) => async () => ({
+      data: { ...freshRecord('2026-03-01'), days, interactions },
+      firstOpenToday,
+    });
+    await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(1, 0, true) });
+    ctx.env.advance(60_000);
+    expect(said).toEqual([]);
+    const ready = await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(2, 30, true) });
+    expect(ready).toMatchObject({ level: 2, days: 2 });
+    ctx.env.advance(8000);
+    expect(said).toEqual([en['bubble.days']!.replace('{{n}}', '2')]);
+    ctx.env.advance(12_000);
+    expect(said.at(-1)).toBe(en['bubble.levelUp']!.replace('{{lv}}', '2'));
+    await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(2, 31, false) });
+    ctx.env.advance(60_000);
+    expect(said).toHaveLength(2);
+  });
+});

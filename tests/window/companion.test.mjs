@@ -1,0 +1,139 @@
+// The companion features in the real program: the share card drawn by the web view's canvas and written by the
+// host into the cards folder, the folder handed to the opener, and the bond record surviving a hard kill.
+// The overlay page's companion is reached through the handle the pages add under WebDriver.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { join } from 'node:path';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, sleep, xdotool } from './harness.mjs';
+import { startDevService } from '../../devservice/launch.mjs';
+
+const PAGE_ORIGIN = 'critterpal://localhost';
+const SERVICE_PORT = 3300;
+
+function inPage(driver, body, args = []) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const pages = window.__critterpalPages;
+    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }), (e) => done({ error: String(e) }));`,
+  args).then((r) => {
+    if (r && 'error' in r) throw new Error(r.error);
+    return r?.value;
+  });
+}
+
+async function openOverlay(driver) {
+  await driver.navigate(`${PAGE_ORIGIN}/`);
+  await waitFor(() => driver.executeScript('return !!window.__critterpalPages && !!window.__critterpalPages.companion();'),
+    { what: 'the overlay page with its companion' });
+}
+
+// A stand-in for the system opener: it notes each argument it is started with.
+function standInOpener(root) {
+  const bin = join(root, 'bin');
+  mkdirSync(bin, { recursive: true });
+  const script = join(bin, 'xdg-open');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, 'opened.txt')}"\n`);
+  chmodSync(script, 0o755);
+  return { env: { PATH: `${bin}:${process.env.PATH}` }, opened: () => readFileSync(join(root, 'opened.txt'), 'utf8').split('\n').filter(Boolean) };
+}
+
+const pixel = (file, x, y) => new Promise((resolve, reject) =>
+  execFile('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], (error, stdout) =>
+    error ? reject(error) : resolve(/#([0-9A-F]{6})/i.exec(stdout)?.[1]?.toLowerCase())));
+
+const childPids = (pid) => new Promise((resolve) =>
+  execFile('pgrep', ['-P', String(pid)], (_error, stdout) => resolve(stdout.split('\n').filter(Boolean).map(Number))));
+
+describe('companion features in the real program', () => {
+  let display;
+  before(async () => { display = await startDisplay({}); });
+  after(async () => { await display?.stop(); });
+
+  it('makes a 720x960 share card in the cards folder and opens the folder', async () => {
+    const folders = makeFolders();
+    const opener = standInOpener(folders.root);
+    const driver = await webdriver({ display, folders, env: opener.env });
+    try {
+      await openOverlay(driver);
+      await inPage(driver, 'await pages.companion().makeShareCard();');
+      const cards = join(folders.appConfig, 'cards');
+      const files = readdirSync(cards);
+      assert.equal(files.length, 1);
+      assert.match(files[0], /^companion-card-\d{4}-\d{2}-\d{2}\.png$/);
+      const png = readFileSync(join(cards, files[0]));
+      assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [720, 960]);
+      assert.equal(await pixel(join(cards, files[0]), 10, 10), '16171a');
+      assert.equal(await pixel(join(cards, files[0]), 10, 130), 'fff8e8');
+      await waitFor(() => existsSync(join(folders.root, 'opened.txt')) && opener.opened().length === 1, { what: 'the opener' });
+      assert.deepEqual(opener.opened(), [cards]);
+      const [bubble, done] = await inPage(driver, 'const c = pages.companion(); return [c.bubble.state.get(), c.ctx.t("share.done")];');
+      assert.deepEqual(bubble, { text: done, visible: true });
+    } finally {
+      await driver.stop();
+    }
+  });
+
+  it('leaves a companion.json that parses when killed during a burst of interactions', async () => {
+    const folders = makeFolders();
+    const driver = await webdriver({ display, folders });
+    try {
+      await openOverlay(driver);
+      await inPage(driver, `const c = pages.companion(); for (let i = 0; i < 20; i++) c.recordInteraction('click');
+        await new Promise((r) => setTimeout(r, 1500));`);
+      const file = join(folders.appConfig, 'companion.json');
+      assert.equal(JSON.parse(readFileSync(file, 'utf8')).companion.interactions, 20);
+      await driver.executeScript(`const c = window.__critterpalPages.companion();
+        window.__burst = setInterval(() => { for (let i = 0; i < 5; i++) c.recordInteraction('headpat'); }, 2); return true;`);
+      await sleep(400);
+      const programs = await childPids(driver.driver.child.pid);
+      assert.ok(programs.length > 0, 'the program runs under the driver');
+      for (const pid of programs) process.kill(pid, 'SIGKILL');
+      await sleep(300);
+      const record = JSON.parse(readFileSync(file, 'utf8')).companion;
+      assert.ok(record.interactions >= 20, `interactions ${record.interactions}`);
+      assert.equal(record.counters.click, 20);
+    } finally {
+      await driver.stop().catch(() => {});
+    }
+  });
+});
+
+describe('chat with the development service', () => {
+  let display, keyring, svc, driver;
+  const folders = makeFolders();
+
+  before(async () => {
+    display = await startDisplay({});
+    keyring = await startKeyring(display);
+    svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
+    driver = await webdriver({ display, folders });
+    await driver.navigate(`${PAGE_ORIGIN}/setting`);
+    await waitFor(() => driver.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
+      { what: 'the page with the engine handles' });
+    const { email, password } = svc.credentials;
+    await inPage(driver, 'await pages.engine.signInWithPassword(arguments[0], arguments[1]);', [email, password]);
+  });
+  after(async () => {
+    await driver?.stop();
+    await svc?.stop();
+    await keyring?.stop?.();
+    await display?.stop();
+  });
+
+  it('sends a line typed into the chat panel with the token and shows the answer in the bubble', async () => {
+    await openOverlay(driver);
+    await svc.dev.clearRequests();
+    await inPage(driver, 'pages.companion().openChat(); await new Promise((r) => setTimeout(r, 300));');
+    await xdotool(display, ['type', '--delay', '20', 'hello cat']);
+    await xdotool(display, ['key', 'Return']);
+    const expected = 'You said "hello cat". I\'m all ears!';
+    await waitFor(async () => (await inPage(driver, 'return pages.companion().bubble.state.get().text;')) === expected,
+      { what: 'the answer in the bubble' });
+    const chats = (await svc.dev.requests()).filter((r) => r.path === '/api/sprite/chat' && r.method === 'POST');
+    assert.deepEqual(chats, [{ method: 'POST', path: '/api/sprite/chat', status: 200, auth: true }]);
+    assert.deepEqual(await inPage(driver, 'return pages.companion().chat.state.get();'), { visible: true, input: '', busy: false });
+  });
+});
