@@ -144,7 +144,7 @@ describe('the overlay with the sample sprite', () => {
 
   // The stored manifest comes back with its actions in byte order, so the cache namespace (taken from the first
   // action's address) differs from the one the clips were stored under and nothing is found offline.
-  it('with the service stopped the cached sprite still appears', { todo: 'cache namespace follows the action order' }, async () => {
+  it('with the service stopped the cached sprite still appears', async () => {
     await svc.stop();
     svc = null;
     await reloadOverlay(driver);

@@ -31,8 +31,12 @@ function lettersAndDigitsTail(text: string): string {
   return text.replace(/[^A-Za-z0-9]/g, '_').slice(-48);
 }
 
+// The actions are taken in byte order of their keys: the stored copy of a manifest (auth.json, written with
+// its keys in byte order) then names the same folder as the service's reply, so an offline start finds its clips.
 export function spriteCacheNamespace(manifest: SpriteManifest): string {
-  for (const action of Object.values(manifest.actions ?? {})) {
+  const actions = manifest.actions ?? {};
+  for (const key of Object.keys(actions).sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))) {
+    const action = actions[key];
     const url = action?.alpha || action?.poster;
     if (typeof url === 'string' && url !== '') return lettersAndDigitsTail(url);
   }

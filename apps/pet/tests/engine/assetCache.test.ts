@@ -56,6 +56,13 @@ describe('cache naming', () => {
     expect(spriteCacheNamespace(manifest)).toBe(expected);
   });
 
+  it('gives a manifest and its stored copy, with the actions in byte order, one namespace', () => {
+    const reply = sprite({ walk: { alpha: 'https://cdn.example/walk.webm' }, alert: { alpha: 'https://cdn.example/alert.webm' } });
+    const stored = sprite({ alert: { alpha: 'https://cdn.example/alert.webm' }, walk: { alpha: 'https://cdn.example/walk.webm' } });
+    expect(spriteCacheNamespace(reply)).toBe(spriteCacheNamespace(stored));
+    expect(spriteCacheNamespace(reply)).toBe('https___cdn_example_alert_webm');
+  });
+
   it('gives two sprites whose first clips share their last 48 letters one namespace', () => {
     const a = sprite({ idle: { alpha: `https://a.example/${tail}` } });
     const b = sprite({ idle: { alpha: `https://b.example/${tail}` } });
