@@ -124,7 +124,9 @@ describe('the pet engine against the development service', () => {
     const manifest = got.active.manifest;
     assert.equal(manifest.version, 2);
     assert.equal(manifest.assetType, 'video_sprite');
-    assert.equal(got.ns, namespaceOf(Object.values(manifest.actions)[0].alpha));
+    // Named after the first action in byte order of the keys, so the stored manifest names the same folder.
+    const firstKey = Object.keys(manifest.actions).sort()[0];
+    assert.equal(got.ns, namespaceOf(manifest.actions[firstKey].alpha));
 
     const expected = [];
     for (const action of CACHED_ACTIONS) {

@@ -106,9 +106,9 @@ describe('settings on the pages of the real program', () => {
 
     it('shows both routes in English, Chinese and Japanese', async () => {
       const LANGUAGES = [
-        ['zh', '照片桌面伙伴', '正在加载你的精灵...'],
-        ['ja', '写真デスクトップメイト', 'スプライトを読み込み中...'],
-        ['en', 'Photo desktop mates', 'Loading your sprite...'],
+        ['zh', '照片桌面伙伴', 'CritterPal · 点击登录'],
+        ['ja', '写真デスクトップメイト', 'CritterPal · ログイン'],
+        ['en', 'Photo desktop mates', 'CritterPal · Sign in'],
       ];
       for (const [language, subtitle, overlayLabel] of LANGUAGES) {
         await open(driver, '/setting');
@@ -122,8 +122,9 @@ describe('settings on the pages of the real program', () => {
         await waitFor(async () => (await driver.executeScript('return document.body.innerText;')).includes(subtitle),
           { what: `the settings page in ${language}` });
         await open(driver, '/');
+        // Signed out, the overlay shows its sign-in pill.
         await waitFor(async () => (await driver.executeScript(
-          'return document.querySelector("[data-page=overlay]").getAttribute("aria-label");')) === overlayLabel,
+          'return document.querySelector("[data-page=overlay]")?.innerText ?? "";')).includes(overlayLabel),
         { what: `the overlay page in ${language}` });
         assert.equal(await inPage(driver, 'return pages.language();'), language);
       }
