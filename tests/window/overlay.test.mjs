@@ -106,19 +106,22 @@ describe('the overlay with the sample sprite', () => {
     await display.moveMouse(20, 20);
   });
 
-  it('a right click on the sprite opens no menu of the web view: the next click beside it still reaches the window below', async () => {
+  it('a right click on the sprite opens our own menu, not the web view\'s: a click away from both still reaches the window below', async () => {
     const rect = await spriteRect(driver);
     const cx = Math.round(rect.centerX), cy = Math.round(rect.y + rect.height * 0.6);
     await display.moveMouse(cx, cy);
     await sleep(400);
     await display.click(cx, cy, 3);
-    await sleep(300);
+    const menu = await waitFor(async () => (await driver.executeScript(
+      'return window.__critterpalOverlay.seams.panelBoxes().contextMenu;')), { what: 'the page\'s own context menu' });
     const before = below.presses().length;
-    const bx = Math.round(rect.x + rect.width + 60);
+    // Left of the sprite: the menu opens at the press and reaches right and down from there.
+    const bx = Math.round(Math.min(rect.x, menu.left) - 60);
     await display.moveMouse(bx, cy);
     await sleep(400);
     await display.click(bx, cy);
     assert.deepEqual((await below.waitForPresses(before + 1)).at(-1), { button: 1, x: bx, y: cy });
+    await driver.executeScript('window.__critterpalOverlay.seams.closeContextMenu();');
     await display.moveMouse(20, 20);
   });
 
@@ -142,8 +145,7 @@ describe('the overlay with the sample sprite', () => {
     await below.waitForPresses(pressesBefore + 1);
   });
 
-  // The stored manifest comes back with its actions in byte order, so the cache namespace (taken from the first
-  // action's address) differs from the one the clips were stored under and nothing is found offline.
+  // The stored manifest comes back with its actions in byte order; the cache folder is named from that order too.
   it('with the service stopped the cached sprite still appears', async () => {
     await svc.stop();
     svc = null;
