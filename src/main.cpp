@@ -32,7 +32,7 @@
 #include "shell/core/plugins/autostart_entry.hpp"
 #include "shell/core/plugins/autostart_plugin.hpp"
 #include "shell/core/plugins/base_directories.hpp"
-#include "shell/core/plugins/beneath.hpp"
+#include "base/beneath.hpp"
 #include "shell/core/plugins/credentials_plugin.hpp"
 #include "shell/core/plugins/event_plugin.hpp"
 #include "shell/core/plugins/fs_plugin.hpp"
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   shell::WorkerPool runtime(4);
   // Temporary files of writes cut short by an earlier crash or a full disk.
   runtime.submit([config = folders->config_dir, data = folders->app_data_dir] {
-    const std::size_t removed = shell::remove_stale_temporary_files(config) + shell::remove_stale_temporary_files(data);
+    const std::size_t removed = base::remove_stale_temporary_files(config) + base::remove_stale_temporary_files(data);
     if (removed > 0) spdlog::info("removed {} stale temporary files", removed);
   });
   const auto dirs = shell::make_base_directories(folders->home, folders->config_base, folders->config_dir,

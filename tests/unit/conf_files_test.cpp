@@ -12,6 +12,8 @@
 #include "app/conf/default_settings.hpp"
 #include "test_support.hpp"
 
+namespace base = critterpal::base;
+
 using namespace critterpal::app;
 namespace fs = std::filesystem;
 
@@ -25,7 +27,7 @@ using critterpal::test::write_file;
 class ConfFolder : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(home_.empty()); }
-  EnvLookup env(const std::string& lang = "en_US.UTF-8") const { return env_of({{"HOME", home_.string()}, {"LANG", lang}}); }
+  base::EnvLookup env(const std::string& lang = "en_US.UTF-8") const { return env_of({{"HOME", home_.string()}, {"LANG", lang}}); }
   fs::path config() const { return home_ / ".config/CritterPal"; }
   fs::path legacy() const { return home_ / ".config/VelbrinPet"; }
 

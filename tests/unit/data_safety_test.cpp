@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/core/plugins/atomic_file.hpp"
-#include "shell/core/plugins/beneath.hpp"
+#include "base/atomic_file.hpp"
+#include "base/beneath.hpp"
 #include "shell/core/plugins/key_value_store.hpp"
 #include "shell/core/strict_json.hpp"
 #include "test_support.hpp"
+
+namespace base = critterpal::base;
 
 using namespace critterpal::shell;
 namespace fs = std::filesystem;
@@ -66,46 +68,46 @@ class BeneathTest : public ::testing::Test {
     fs::create_directories(outside);
     write_file(outside / "secret", "SECRET");
   }
-  BeneathPath at(const fs::path& rest) const { return BeneathPath{root, rest}; }
+  base::BeneathPath at(const fs::path& rest) const { return base::BeneathPath{root, rest}; }
 };
 
 TEST_F(BeneathTest, NeverCrossesALinkBelowTheRoot) {
   fs::create_symlink(outside, root / "linked");
   fs::create_symlink(outside / "secret", root / "file-link");
   fs::create_symlink(outside / "made-outside", root / "dangling");
-  EXPECT_FALSE(read_beneath(at("linked/secret"), 1 << 20).has_value());
-  EXPECT_FALSE(read_beneath(at("file-link"), 1 << 20).has_value());
-  EXPECT_FALSE(write_beneath(at("linked/new"), "x").has_value());
-  EXPECT_FALSE(write_beneath(at("dangling"), "x", true).has_value());
-  EXPECT_FALSE(mkdir_beneath(at("linked/deeper/still"), true).has_value());
+  EXPECT_FALSE(base::read_beneath(at("linked/secret"), 1 << 20).has_value());
+  EXPECT_FALSE(base::read_beneath(at("file-link"), 1 << 20).has_value());
+  EXPECT_FALSE(base::write_beneath(at("linked/new"), "x").has_value());
+  EXPECT_FALSE(base::write_beneath(at("dangling"), "x", true).has_value());
+  EXPECT_FALSE(base::mkdir_beneath(at("linked/deeper/still"), true).has_value());
   EXPECT_FALSE(fs::exists(outside / "new"));
   EXPECT_FALSE(fs::exists(outside / "made-outside"));
   EXPECT_FALSE(fs::exists(outside / "deeper"));
   // Replacing a link at the name replaces the link, never its target.
-  ASSERT_TRUE(write_beneath(at("file-link"), "mine").has_value());
+  ASSERT_TRUE(base::write_beneath(at("file-link"), "mine").has_value());
   EXPECT_EQ(read_file(outside / "secret"), "SECRET");
   EXPECT_EQ(read_file(root / "file-link"), "mine");
   // Removing through a linked folder is refused; removing the link itself is fine.
-  EXPECT_FALSE(remove_beneath(at("linked/secret"), false).has_value());
-  ASSERT_TRUE(remove_beneath(at("linked"), true).has_value());
+  EXPECT_FALSE(base::remove_beneath(at("linked/secret"), false).has_value());
+  ASSERT_TRUE(base::remove_beneath(at("linked"), true).has_value());
   EXPECT_EQ(read_file(outside / "secret"), "SECRET");
 }
 
 TEST_F(BeneathTest, ReadsOnlyRegularFilesWithinTheCapWithoutBlocking) {
   ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(read_beneath(at("fifo"), 1 << 20).has_value());
+  EXPECT_FALSE(base::read_beneath(at("fifo"), 1 << 20).has_value());
   write_file(root / "big", std::string(2000, 'x'));
-  EXPECT_FALSE(read_beneath(at("big"), 1000).has_value());
-  auto missing = read_beneath(at("none"), 10);
+  EXPECT_FALSE(base::read_beneath(at("big"), 1000).has_value());
+  auto missing = base::read_beneath(at("none"), 10);
   ASSERT_TRUE(missing.has_value());
   EXPECT_FALSE(missing->has_value());
 }
 
 TEST_F(BeneathTest, AppendsAndReplacesWhole) {
-  ASSERT_TRUE(write_beneath(at("sub/f"), "ab").has_value());
-  ASSERT_TRUE(write_beneath(at("sub/f"), "cd", true).has_value());
+  ASSERT_TRUE(base::write_beneath(at("sub/f"), "ab").has_value());
+  ASSERT_TRUE(base::write_beneath(at("sub/f"), "cd", true).has_value());
   EXPECT_EQ(read_file(root / "sub" / "f"), "abcd");
-  ASSERT_TRUE(write_beneath(at("sub/f"), "new").has_value());
+  ASSERT_TRUE(base::write_beneath(at("sub/f"), "new").has_value());
   EXPECT_EQ(read_file(root / "sub" / "f"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "sub"), fs::directory_iterator{}), 1);
 }
@@ -116,7 +118,7 @@ TEST_F(BeneathTest, RemovesOnlyOurStaleTemporaryFiles) {
     write_file(root / name, "x");
   fs::create_symlink(outside, root / "linked");
   write_file(outside / ".a.tmp-AbC123", "x");
-  EXPECT_EQ(remove_stale_temporary_files(root), 2u);
+  EXPECT_EQ(base::remove_stale_temporary_files(root), 2u);
   EXPECT_TRUE(fs::exists(root / "keep.tmp-AbC123"));
   EXPECT_TRUE(fs::exists(root / ".settings.json.tmp-AbC12"));
   EXPECT_TRUE(fs::exists(outside / ".a.tmp-AbC123"));
@@ -130,7 +132,7 @@ TEST_F(BeneathTest, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);  // as the program does at start
     rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto written = write_file_atomically(root / "settings.json", std::string(100000, 'x'));
+    auto written = base::write_file_atomically(root / "settings.json", std::string(100000, 'x'));
     ::_exit(written.has_value() ? 1 : 0);
   }
   int status = 0;
@@ -143,13 +145,13 @@ TEST_F(BeneathTest, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) {
 
 TEST_F(BeneathTest, AStoreRefusesDeepValuesAndOversizedFilesAndFollowsNoSwappedFolder) {
   StoreRegistry stores;
-  auto store = stores.open(BeneathPath{root, "sub/s.json"});
+  auto store = stores.open(base::BeneathPath{root, "sub/s.json"});
   ASSERT_TRUE(store.has_value()) << store.error();
   EXPECT_FALSE((*store)->set("deep", nlohmann::json::parse(nested(128))));
   EXPECT_TRUE((*store)->set("ok", 1));
   ASSERT_TRUE((*store)->save().has_value());
   const std::string saved = read_file(root / "sub" / "s.json");
-  (*store)->set("big", std::string(kMaxStoredFileBytes, 'x'));
+  (*store)->set("big", std::string(base::kMaxStoredFileBytes, 'x'));
   EXPECT_FALSE((*store)->save().has_value());
   EXPECT_EQ(read_file(root / "sub" / "s.json"), saved);
   (*store)->set("big", 2);

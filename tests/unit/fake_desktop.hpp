@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmd/desktop_host.hpp"
+#include "shell/host/desktop_host.hpp"
 
 namespace critterpal::test {
 

@@ -7,11 +7,13 @@
 #include "app/utils/window_options.hpp"
 #include "test_support.hpp"
 
+namespace base = critterpal::base;
+
 using namespace critterpal::app;
 
 namespace {
 
-EnvLookup lang_env(std::string lang) {
+base::EnvLookup lang_env(std::string lang) {
   return critterpal::test::env_of({{"LANG", std::move(lang)}, {"HOME", "/nonexistent-home"}});
 }
 

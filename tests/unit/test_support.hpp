@@ -23,14 +23,16 @@
 
 #include "shell/core/asset_hash.hpp"
 #include "shell/core/asset_table.hpp"
-#include "shell/core/env_lookup.hpp"
+#include "base/env_lookup.hpp"
 #include "shell/core/perfect_hash_builder.hpp"
 #include "shell/core/plugin.hpp"
+
+namespace base = critterpal::base;
 
 namespace critterpal::test {
 
 // An environment holding exactly the given variables.
-inline shell::EnvLookup env_of(std::map<std::string, std::string> vars) {
+inline base::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
     auto it = vars.find(name);
     if (it == vars.end()) return std::nullopt;

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::tools {
 
@@ -124,7 +124,7 @@ std::vector<InlineElement> find_inline_elements(std::string_view html) {
 }
 
 std::string hashed_text(std::string_view content) {
-  const std::string repaired = critterpal::shell::utf8_lossy(content);
+  const std::string repaired = critterpal::base::utf8_lossy(content);
   std::string out;
   out.reserve(repaired.size());
   for (std::size_t i = 0; i < repaired.size(); ++i) {

@@ -11,7 +11,8 @@
 #include "app/diag/millis.hpp"
 #include "app/diag/session_markers.hpp"
 #include "app/diag/target_log.hpp"
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
+#include "base/ascii.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -26,14 +27,7 @@ std::string open_failure_line(std::string_view shown, std::string_view why) {
   return "An error occurred when opening '" + std::string(shown) + "': " + std::string(why);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (ascii_lower(text[i]) != prefix[i]) return false;
-  return true;
-}
+using base::starts_with_ignoring_case;
 
 const shell::CommandReply kNull = json(nullptr);
 
@@ -93,7 +87,7 @@ bool opener_accepts_folder(std::string_view path) {
   return fs::is_directory(fs::path(path), ec);
 }
 
-void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, SystemOpener& opener, EnvLookup env) {
+void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, SystemOpener& opener, base::EnvLookup env) {
   using Args = CommandArgs;
   using Caller = shell::CommandCaller;
   using Reply = shell::ReplyFn;
@@ -196,7 +190,7 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
     std::error_code ec;
     if (args.at("enabled").get<bool>()) {
       fs::create_directories(dir, ec);
-      if (auto marked = shell::write_file_atomically(dir / kSoftwareRenderMarker, now_millis_string()); !marked) {
+      if (auto marked = base::write_file_atomically(dir / kSoftwareRenderMarker, now_millis_string()); !marked) {
         log_error("Could not write the software rendering marker: " + marked.error());
         return reply(std::unexpected(marked.error()));
       }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cmd/command_table.hpp"
-#include "app/cmd/desktop_host.hpp"
+#include "shell/host/desktop_host.hpp"
 #include "app/conf/folders.hpp"
 
 namespace critterpal::app {
@@ -20,7 +20,7 @@ inline constexpr const char* kCmdLogTarget = "critterpal::app::cmd";
 // open_url, open_folder, convert_path, combine_config_path, quit_app, restart_app, get_software_render
 // and set_software_render. `host` and `opener` must outlive `commands`.
 void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, SystemOpener& opener,
-                               EnvLookup env = process_env());
+                               base::EnvLookup env = base::process_env());
 
 // A pointer coordinate as the pages get it: clamped to 32 bits, truncated toward zero, NaN as 0.
 std::int32_t pointer_coordinate(double value);

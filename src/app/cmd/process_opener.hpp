@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/cmd/desktop_host.hpp"
+#include "shell/host/desktop_host.hpp"
 
 namespace critterpal::app {
 

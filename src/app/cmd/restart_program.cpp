@@ -2,7 +2,7 @@
 
 #include "app/diag/millis.hpp"
 #include "app/diag/session_markers.hpp"
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace critterpal::app {
 
@@ -10,7 +10,7 @@ std::string restart_program(DesktopHost& host, const std::filesystem::path& conf
   clear_session_marker(config_dir);
   std::string why = host.restart();
   // Still running: this run is in progress again.
-  if (auto marked = shell::write_file_atomically(config_dir / kSessionMarker, now_millis_string()); !marked)
+  if (auto marked = base::write_file_atomically(config_dir / kSessionMarker, now_millis_string()); !marked)
     why += "; the session marker could not be restored: " + marked.error();
   return why;
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/cmd/desktop_host.hpp"
+#include "shell/host/desktop_host.hpp"
 
 namespace critterpal::app {
 

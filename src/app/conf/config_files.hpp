@@ -10,6 +10,6 @@ namespace critterpal::app {
 
 // Creates settings.json or pets.json with its default when missing (after a possible legacy copy); any other
 // name, or an entry that exists (even broken), is left alone. Failures go to standard error.
-void ensure_config_file(shell::StoreRegistry& stores, std::string_view name, const EnvLookup& env = process_env());
+void ensure_config_file(shell::StoreRegistry& stores, std::string_view name, const base::EnvLookup& env = base::process_env());
 
 }  // namespace critterpal::app

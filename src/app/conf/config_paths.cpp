@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/diag/target_log.hpp"
-#include "shell/core/plugins/atomic_file.hpp"
-#include "shell/core/plugins/beneath.hpp"
+#include "base/atomic_file.hpp"
+#include "base/beneath.hpp"
 #include "shell/core/plugins/key_value_store.hpp"
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ bool has_metadata(const fs::path& p) {
 
 // A legacy settings.json from a Chinese system said "en" where it meant "follow the system".
 void fix_up_legacy_language(const fs::path& file) {
-  auto bytes = shell::read_file_if_present(file);
+  auto bytes = base::read_file_if_present(file);
   if (!bytes || !*bytes || (*bytes)->starts_with("\xEF\xBB\xBF")) return;
   json doc = json::parse(**bytes, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return;
@@ -47,11 +47,11 @@ void fix_up_legacy_language(const fs::path& file) {
   auto language = app->find("language");
   if (language == app->end() || *language != "en") return;
   *language = "auto";
-  if (auto written = shell::write_file_atomically(file, shell::store_file_text(doc)); !written)
+  if (auto written = base::write_file_atomically(file, shell::store_file_text(doc)); !written)
     log_with_target(spdlog::level::warn, kConfLogTarget, "Could not store the language fix-up: " + written.error());
 }
 
-void migrate_from_legacy(const fs::path& target, std::string_view name, const EnvLookup& env) {
+void migrate_from_legacy(const fs::path& target, std::string_view name, const base::EnvLookup& env) {
   const fs::path legacy_dir = legacy_config_dir(env);
   const fs::path legacy = legacy_dir / name;
   if (!has_metadata(legacy)) return;
@@ -59,7 +59,7 @@ void migrate_from_legacy(const fs::path& target, std::string_view name, const En
   const fs::path rest = fs::path(name).lexically_normal();
   // Only a regular file is copied, opened beneath the legacy folder without crossing a link, and
   // written beneath the configuration folder the same way.
-  auto bytes = shell::read_beneath(shell::BeneathPath{legacy_dir, rest}, shell::kMaxStoredFileBytes);
+  auto bytes = base::read_beneath(base::BeneathPath{legacy_dir, rest}, base::kMaxStoredFileBytes);
   if (!bytes || !*bytes) {
     std::fprintf(stderr, "Error migrating legacy config %s to %s: %s\n", legacy.c_str(), target.c_str(),
                  bytes ? "it vanished" : bytes.error().c_str());
@@ -68,7 +68,7 @@ void migrate_from_legacy(const fs::path& target, std::string_view name, const En
   std::error_code ec;
   fs::create_directories(config, ec);
   auto made = ec ? std::expected<void, std::string>(std::unexpected(ec.message()))
-                 : shell::mkdir_beneath(shell::BeneathPath{config, rest.parent_path()}, true);
+                 : base::mkdir_beneath(base::BeneathPath{config, rest.parent_path()}, true);
   if (!made) {
     std::fprintf(stderr, "Error creating config dir %s: %s\n", target.parent_path().c_str(), made.error().c_str());
     return;
@@ -76,7 +76,7 @@ void migrate_from_legacy(const fs::path& target, std::string_view name, const En
   struct stat st{};
   std::optional<unsigned> mode;
   if (::lstat(legacy.c_str(), &st) == 0) mode = st.st_mode & 07777;  // copied with the file, as before
-  if (auto written = shell::write_beneath(shell::BeneathPath{config, rest}, **bytes, false, mode); !written) {
+  if (auto written = base::write_beneath(base::BeneathPath{config, rest}, **bytes, false, mode); !written) {
     std::fprintf(stderr, "Error migrating legacy config %s to %s: %s\n", legacy.c_str(), target.c_str(),
                  written.error().c_str());
     return;
@@ -88,18 +88,18 @@ void migrate_from_legacy(const fs::path& target, std::string_view name, const En
 
 }  // namespace
 
-fs::path config_base_dir(const EnvLookup& env) {
+fs::path config_base_dir(const base::EnvLookup& env) {
   auto folders = resolve_folders(env);
   return folders ? folders->config_base : fs::path(kUnusableConfigBase);
 }
 
-fs::path config_dir(const EnvLookup& env) { return config_base_dir(env) / kProductFolder; }
+fs::path config_dir(const base::EnvLookup& env) { return config_base_dir(env) / kProductFolder; }
 
-fs::path legacy_config_dir(const EnvLookup& env) { return config_base_dir(env) / kLegacyFolder; }
+fs::path legacy_config_dir(const base::EnvLookup& env) { return config_base_dir(env) / kLegacyFolder; }
 
-std::string system_language(const EnvLookup& env) {
+std::string system_language(const base::EnvLookup& env) {
   auto lang = env("LANG");
-  if (!lang || !shell::is_valid_utf8(*lang)) return "en";
+  if (!lang || !base::is_valid_utf8(*lang)) return "en";
   std::string lower = *lang;
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -108,16 +108,16 @@ std::string system_language(const EnvLookup& env) {
   return "en";
 }
 
-std::string config_file_path(std::string_view name, const EnvLookup& env) {
+std::string config_file_path(std::string_view name, const base::EnvLookup& env) {
   fs::path target = config_dir(env) / name;
   if (!has_metadata(target)) migrate_from_legacy(target, name, env);
   return slashes_forward(target.string());
 }
 
-std::expected<std::string, std::string> combine_config_path(std::string_view name, const EnvLookup& env) {
+std::expected<std::string, std::string> combine_config_path(std::string_view name, const base::EnvLookup& env) {
   std::string normalised = slashes_forward(std::string(name));
   if (normalised.find('\0') != std::string::npos)
-    return std::unexpected("config name contains a NUL character: " + shell::utf8_lossy(name.substr(0, name.find('\0'))));
+    return std::unexpected("config name contains a NUL character: " + base::utf8_lossy(name.substr(0, name.find('\0'))));
   if (normalised.starts_with('/')) return std::unexpected("config name must be relative: " + std::string(name));
   for (auto part : normalised | std::views::split('/'))
     if (std::string_view(part.begin(), part.end()) == "..")

@@ -13,23 +13,23 @@ namespace critterpal::app {
 inline constexpr const char* kConfLogTarget = "critterpal::app::conf";
 
 // $XDG_CONFIG_HOME when absolute, else $HOME/.config (see resolve_folders).
-std::filesystem::path config_base_dir(const EnvLookup& env = process_env());
+std::filesystem::path config_base_dir(const base::EnvLookup& env = base::process_env());
 // config_base_dir()/CritterPal; not created here.
-std::filesystem::path config_dir(const EnvLookup& env = process_env());
+std::filesystem::path config_dir(const base::EnvLookup& env = base::process_env());
 // config_base_dir()/VelbrinPet; only ever read.
-std::filesystem::path legacy_config_dir(const EnvLookup& env = process_env());
+std::filesystem::path legacy_config_dir(const base::EnvLookup& env = base::process_env());
 
 // "zh", "ja" or "en", from the start of $LANG (ASCII case ignored).
-std::string system_language(const EnvLookup& env = process_env());
+std::string system_language(const base::EnvLookup& env = base::process_env());
 
 // The entry's path in the configuration folder as text, every "\" turned into "/". When the entry is missing
 // and the legacy folder has it, copies it over first (with the language fix-up for settings.json); failures
 // go to standard error and the path is returned all the same.
-std::string config_file_path(std::string_view name, const EnvLookup& env = process_env());
+std::string config_file_path(std::string_view name, const base::EnvLookup& env = base::process_env());
 
 // config_file_path for a name a page sent: absolute names and ".." components (after "\" becomes "/") are
 // refused with an error text; "" gives the folder itself, ending in "/".
 std::expected<std::string, std::string> combine_config_path(std::string_view name,
-                                                            const EnvLookup& env = process_env());
+                                                            const base::EnvLookup& env = base::process_env());
 
 }  // namespace critterpal::app

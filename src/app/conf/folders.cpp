@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using shell::absolute_env;
+using base::absolute_env;
 
 std::optional<fs::path> home_from_passwd() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -28,8 +28,8 @@ std::optional<fs::path> home_from_passwd() {
 }
 
 // A per-user folder in the temporary directory; refused when someone else owns it or can enter it.
-std::expected<fs::path, std::string> private_temp_home(const EnvLookup& env) {
-  fs::path tmp = absolute_env(env, "TMPDIR").value_or("/tmp");
+std::expected<fs::path, std::string> private_temp_home(const base::EnvLookup& env) {
+  fs::path tmp = base::absolute_env(env, "TMPDIR").value_or("/tmp");
   fs::path dir = tmp / ("critterpal-home-" + std::to_string(getuid()));
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected("cannot create " + dir.string() + ": " + std::strerror(errno));
@@ -41,12 +41,12 @@ std::expected<fs::path, std::string> private_temp_home(const EnvLookup& env) {
 }
 
 // A fresh private folder made once per process, for when the per-user folder is taken by someone else.
-std::expected<fs::path, std::string> fresh_temp_home(const EnvLookup& env) {
+std::expected<fs::path, std::string> fresh_temp_home(const base::EnvLookup& env) {
   static std::mutex mutex;
   static std::optional<fs::path> made;
   std::lock_guard lock(mutex);
   if (made) return *made;
-  fs::path tmp = absolute_env(env, "TMPDIR").value_or("/tmp");
+  fs::path tmp = base::absolute_env(env, "TMPDIR").value_or("/tmp");
   std::string templ = (tmp / ("critterpal-home-" + std::to_string(getuid()) + "-XXXXXX")).string();
   if (mkdtemp(templ.data()) == nullptr)
     return std::unexpected("cannot create a private folder in " + tmp.string() + ": " + std::strerror(errno));
@@ -56,22 +56,22 @@ std::expected<fs::path, std::string> fresh_temp_home(const EnvLookup& env) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> resolve_home(const EnvLookup& env) {
-  if (auto home = absolute_env(env, "HOME")) return *home;
+std::expected<fs::path, std::string> resolve_home(const base::EnvLookup& env) {
+  if (auto home = base::absolute_env(env, "HOME")) return *home;
   if (auto home = home_from_passwd()) return *home;
   if (auto home = private_temp_home(env)) return *home;
   return fresh_temp_home(env);
 }
 
-std::expected<Folders, std::string> resolve_folders(const EnvLookup& env) {
+std::expected<Folders, std::string> resolve_folders(const base::EnvLookup& env) {
   auto home = resolve_home(env);
   if (!home) return std::unexpected(home.error());
   Folders f;
   f.home = *home;
-  f.config_base = absolute_env(env, "XDG_CONFIG_HOME").value_or(*home / ".config");
+  f.config_base = base::absolute_env(env, "XDG_CONFIG_HOME").value_or(*home / ".config");
   f.config_dir = f.config_base / kProductFolder;
   f.legacy_dir = f.config_base / kLegacyFolder;
-  fs::path data_base = absolute_env(env, "XDG_DATA_HOME").value_or(*home / ".local" / "share");
+  fs::path data_base = base::absolute_env(env, "XDG_DATA_HOME").value_or(*home / ".local" / "share");
   f.app_data_dir = data_base / kIdentifier;
   return f;
 }

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/core/env_lookup.hpp"
+#include "base/env_lookup.hpp"
 
 namespace critterpal::app {
 
-using EnvLookup = shell::EnvLookup;
-using shell::process_env;
+using EnvLookup = base::EnvLookup;
+using base::process_env;
 
 struct Folders {
   std::filesystem::path home;
@@ -27,8 +27,8 @@ inline constexpr const char* kIdentifier = "com.critterpal.desktop";
 // The user's home: $HOME when absolute, else the password database, else a private folder
 // (mode 0700, owned by us) in the temporary directory, or when that one is unsafe a fresh mkdtemp folder
 // made once per process; never a shared fixed path.
-std::expected<std::filesystem::path, std::string> resolve_home(const EnvLookup& env);
+std::expected<std::filesystem::path, std::string> resolve_home(const base::EnvLookup& env);
 
-std::expected<Folders, std::string> resolve_folders(const EnvLookup& env = process_env());
+std::expected<Folders, std::string> resolve_folders(const base::EnvLookup& env = base::process_env());
 
 }  // namespace critterpal::app

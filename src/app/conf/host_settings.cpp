@@ -5,9 +5,9 @@
 
 #include "app/conf/config_paths.hpp"
 #include "app/diag/target_log.hpp"
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "shell/core/strict_json.hpp"
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 
@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-HostSettings fallback(const EnvLookup& env) {
+HostSettings fallback(const base::EnvLookup& env) {
   return HostSettings{"dark", system_language(env), false, true};
 }
 
 }  // namespace
 
-HostSettings host_settings_from_text(std::string_view text, const EnvLookup& env) {
+HostSettings host_settings_from_text(std::string_view text, const base::EnvLookup& env) {
   while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   nlohmann::json doc;
   // The JSON library reports the parser's message only as an exception; it ends here as a log line.
@@ -53,18 +53,18 @@ HostSettings host_settings_from_text(std::string_view text, const EnvLookup& env
   return s;
 }
 
-HostSettings load_settings(const EnvLookup& env) {
+HostSettings load_settings(const base::EnvLookup& env) {
   const std::string path = config_file_path("settings.json", env);
   // A regular file of a bounded size, opened without blocking and not through a link; anything else
   // (a FIFO, a device, a huge file) counts as unreadable.
-  auto bytes = shell::read_file_if_present(path);
+  auto bytes = base::read_file_if_present(path);
   if (!bytes || !*bytes) {
     log_with_target(spdlog::level::err, "critterpal::app::conf",
                     "Error reading settings.json: " + (bytes ? std::string("No such file or directory") : bytes.error()));
     return fallback(env);
   }
   const std::string& text = **bytes;
-  if (!shell::is_valid_utf8(text)) {
+  if (!base::is_valid_utf8(text)) {
     log_with_target(spdlog::level::err, "critterpal::app::conf",
                     "Error reading settings.json: stream did not contain valid UTF-8");
     return fallback(env);

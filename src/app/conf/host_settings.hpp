@@ -15,8 +15,8 @@ struct HostSettings {
 };
 
 // Reads settings.json afresh on every call; never fails (errors are logged and give the fallbacks).
-HostSettings load_settings(const EnvLookup& env = process_env());
+HostSettings load_settings(const base::EnvLookup& env = base::process_env());
 // The same rules applied to a file's text, for callers that already read it.
-HostSettings host_settings_from_text(std::string_view text, const EnvLookup& env = process_env());
+HostSettings host_settings_from_text(std::string_view text, const base::EnvLookup& env = base::process_env());
 
 }  // namespace critterpal::app

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace critterpal::app {
 
@@ -18,7 +18,7 @@ bool telemetry_allowed_in(std::string_view text) {
 }
 
 bool telemetry_allowed(const std::filesystem::path& config_dir) {
-  auto bytes = shell::read_file_if_present(config_dir / "settings.json");
+  auto bytes = base::read_file_if_present(config_dir / "settings.json");
   if (!bytes || !*bytes) return true;
   return telemetry_allowed_in(**bytes);
 }

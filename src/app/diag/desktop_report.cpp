@@ -11,7 +11,7 @@
 #include "app/diag/report_http.hpp"
 #include "app_context/builtin_config_text.hpp"
 #include "app_context/report_endpoint_text.hpp"
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 using nlohmann::json;
@@ -20,7 +20,7 @@ std::string_view default_api_base() { return generated::kDefaultApiBase; }
 
 std::string report_url() {
   const char* value = std::getenv(kApiBaseVariable);
-  std::string base(value && shell::is_valid_utf8(value) ? std::string_view(value) : default_api_base());
+  std::string base(value && base::is_valid_utf8(value) ? std::string_view(value) : default_api_base());
   return base + kReportPath;
 }
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "app/diag/millis.hpp"
-#include "shell/core/plugins/atomic_file.hpp"
-#include "shell/core/utf8_lossy.hpp"
+#include "base/atomic_file.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -21,8 +21,8 @@ std::string_view trimmed(std::string_view s) {
 
 // The file's trimmed text when it is readable UTF-8 and not blank.
 std::optional<std::string> identifier_in(const fs::path& file) {
-  auto bytes = shell::read_file_if_present(file);
-  if (!bytes || !*bytes || !shell::is_valid_utf8(**bytes)) return std::nullopt;
+  auto bytes = base::read_file_if_present(file);
+  if (!bytes || !*bytes || !base::is_valid_utf8(**bytes)) return std::nullopt;
   auto text = trimmed(**bytes);
   if (text.empty()) return std::nullopt;
   return std::string(text);
@@ -37,7 +37,7 @@ std::string device_id(const fs::path& config_dir, const fs::path& machine_id_fil
   std::string generated = "gen-" + now_millis_string();
   std::error_code ec;
   fs::create_directories(config_dir, ec);
-  (void)shell::write_file_atomically(stored, generated);
+  (void)base::write_file_atomically(stored, generated);
   return generated;
 }
 

@@ -1,4 +1,5 @@
 #include "app/diag/log_scrub.hpp"
+#include "base/ascii.hpp"
 
 #include <array>
 #include <cctype>
@@ -15,7 +16,7 @@ bool value_char(char c) {
            std::isspace(static_cast<unsigned char>(c)));
 }
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+constexpr char lower(char c) { return base::ascii_lower(c); }
 
 bool ends_with_ci(std::string_view word, std::string_view suffix) {
   if (word.size() < suffix.size()) return false;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ std::string read_file_tail(const fs::path& file, std::size_t max_bytes) {
     got += static_cast<std::size_t>(n);
   }
   window.resize(got);
-  return shell::utf8_lossy(window);
+  return base::utf8_lossy(window);
 }
 
 std::string read_log_tail(const fs::path& config_dir) { return read_file_tail(choose_log_file(config_dir)); }

@@ -18,7 +18,7 @@
 #include "app/context/context_thread.hpp"
 #include "app/diag/millis.hpp"
 #include "app/diag/session_markers.hpp"
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -159,7 +159,7 @@ std::string crash_record_json(std::string_view message, std::string_view ts) {
 void write_crash_record(const fs::path& config_dir, std::string_view message) {
   std::error_code ec;
   fs::create_directories(config_dir, ec);
-  (void)shell::write_file_atomically(config_dir / kCrashRecordFile, crash_record_json(message, now_millis_string()));
+  (void)base::write_file_atomically(config_dir / kCrashRecordFile, crash_record_json(message, now_millis_string()));
 }
 
 void install_panic_hook(const ReportSources& sources) {

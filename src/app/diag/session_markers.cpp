@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "app/diag/millis.hpp"
-#include "shell/core/plugins/atomic_file.hpp"
-#include "shell/core/utf8_lossy.hpp"
+#include "base/atomic_file.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -29,11 +29,11 @@ void end_session_on_signal(int) {
   ::_exit(0);
 }
 
-void write_marker(const fs::path& file) { (void)shell::write_file_atomically(file, now_millis_string()); }
+void write_marker(const fs::path& file) { (void)base::write_file_atomically(file, now_millis_string()); }
 
 std::optional<json> read_crash_record(const fs::path& file) {
-  auto bytes = shell::read_file_if_present(file);
-  if (!bytes || !*bytes || !shell::is_valid_utf8(**bytes)) return std::nullopt;
+  auto bytes = base::read_file_if_present(file);
+  if (!bytes || !*bytes || !base::is_valid_utf8(**bytes)) return std::nullopt;
   // The record is read as written: a leading byte-order mark, which the parser would skip, makes it unreadable.
   if ((*bytes)->starts_with("\xEF\xBB\xBF")) return std::nullopt;
   json value = json::parse(**bytes, nullptr, false);

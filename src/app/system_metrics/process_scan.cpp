@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -104,7 +104,7 @@ std::vector<std::string> list_process_names(const fs::path& proc_root) {
 }
 
 std::string lower_case_name(std::string_view name_bytes) {
-  const std::string text = shell::utf8_lossy(name_bytes);
+  const std::string text = base::utf8_lossy(name_bytes);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/cmd/desktop_host.hpp"
-#include "app/utils/window_host.hpp"
+#include "shell/host/desktop_host.hpp"
+#include "shell/host/window_host.hpp"
 
 namespace critterpal::app {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/cmd/command_table.hpp"
-#include "app/utils/window_host.hpp"
+#include "shell/host/window_host.hpp"
 
 namespace critterpal::app {
 

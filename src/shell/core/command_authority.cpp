@@ -8,6 +8,7 @@
 // refuses to start rather than run without access control.
 #if __has_include("shell_authority/allowed_commands_text.hpp")
 #include "shell_authority/allowed_commands_text.hpp"
+#include "base/ascii.hpp"
 #define CRITTERPAL_HAS_ALLOW_TABLE 1
 #endif
 
@@ -23,10 +24,7 @@ bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view labe
   return false;
 }
 
-std::string ascii_lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using base::ascii_lower;
 
 std::unexpected<std::string> data_error(std::string_view where, std::string_view why) {
   return std::unexpected("command access table, " + std::string(where) + ": " + std::string(why));

@@ -1,4 +1,5 @@
 #include "shell/core/content_type.hpp"
+#include "base/ascii.hpp"
 
 #include <array>
 
@@ -128,7 +129,7 @@ static_assert(kSignatures.size() == 96);
 
 constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using base::ascii_lower;
 
 bool is_white(std::uint8_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 

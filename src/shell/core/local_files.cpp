@@ -10,6 +10,7 @@
 
 #include "shell/core/security_policy.hpp"
 #include "shell/core/url_text.hpp"
+#include "base/ascii.hpp"
 
 namespace critterpal::shell {
 namespace fs = std::filesystem;
@@ -90,8 +91,7 @@ std::string media_type_for_extension(const fs::path& path) {
       {".m4a", "audio/mp4"},   {".glb", "model/gltf-binary"}, {".gltf", "model/gltf+json"},
       {".json", "application/json"}, {".txt", "text/plain"},
   };
-  std::string ext = path.extension().string();
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = base::ascii_lower(path.extension().string());
   auto it = types.find(ext);
   return it == types.end() ? "application/octet-stream" : it->second;
 }

@@ -4,7 +4,7 @@
 
 #include "shell/core/content_type.hpp"
 #include "shell/core/url_text.hpp"
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::shell {
 
@@ -22,7 +22,7 @@ std::string page_path_of(std::string_view url) {
   std::string_view path;
   if (url.size() > origin.size() && url.starts_with(origin)) path = url.substr(origin.size());
   if (path.ends_with('/')) path.remove_suffix(1);
-  return utf8_lossy(percent_decode(path));
+  return base::utf8_lossy(percent_decode(path));
 }
 
 std::expected<AssetResponse, AssetNotFound> PageServer::lookup_asset(std::string_view requested) const {
@@ -49,7 +49,7 @@ std::expected<AssetResponse, AssetNotFound> PageServer::lookup_asset(std::string
 
   AssetResponse response;
   if (served.ends_with(".html")) {
-    std::string html = utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    std::string html = base::utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
     if (policy_.csp) {
       const std::vector<CspHash> hashes = assets_.policy_hashes(served);
       AmendedPage page = amend_policy(*policy_.csp, policy_.exemptions, std::move(html), hashes, nonce_);

@@ -1,4 +1,5 @@
 #include "shell/core/window_config.hpp"
+#include "base/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -30,11 +31,7 @@ bool is_forbidden_host_char(char c) {
   return is_forbidden_url_char(c) || forbidden.find(c) != std::string_view::npos;
 }
 
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string to_lower(std::string_view text) { return base::ascii_lower(text); }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http") return 80;

@@ -46,7 +46,7 @@ std::int64_t overlap(const PhysicalRect& a, const PhysicalRect& b) {
 }
 
 // RandR 1.5 monitors, the server's own list; GDK leaves out monitors without an output of their own.
-std::optional<std::vector<std::pair<app::DesktopMonitor, bool>>> randr_monitors(GdkDisplay* display, double scale) {
+std::optional<std::vector<std::pair<DesktopMonitor, bool>>> randr_monitors(GdkDisplay* display, double scale) {
   if (!GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
   int event_base = 0, error_base = 0, major = 0, minor = 0;
@@ -60,9 +60,9 @@ std::optional<std::vector<std::pair<app::DesktopMonitor, bool>>> randr_monitors(
     if (info) XRRFreeMonitors(info);
     return std::nullopt;
   }
-  std::vector<std::pair<app::DesktopMonitor, bool>> list;
+  std::vector<std::pair<DesktopMonitor, bool>> list;
   for (int i = 0; i < count; ++i) {
-    app::DesktopMonitor m;
+    DesktopMonitor m;
     m.x = info[i].x;
     m.y = info[i].y;
     m.width = static_cast<std::uint32_t>(std::max(0, info[i].width));
@@ -84,14 +84,14 @@ std::optional<std::vector<std::pair<app::DesktopMonitor, bool>>> randr_monitors(
 }
 
 // GDK's monitors, for a display without RandR 1.5: logical geometry times the scale.
-std::vector<std::pair<app::DesktopMonitor, bool>> gdk_monitors(GdkDisplay* display) {
-  std::vector<std::pair<app::DesktopMonitor, bool>> list;
+std::vector<std::pair<DesktopMonitor, bool>> gdk_monitors(GdkDisplay* display) {
+  std::vector<std::pair<DesktopMonitor, bool>> list;
   for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle r{};
     gdk_monitor_get_geometry(monitor, &r);
     const int scale = gdk_monitor_get_scale_factor(monitor);
-    app::DesktopMonitor m;
+    DesktopMonitor m;
     m.x = r.x * scale;
     m.y = r.y * scale;
     m.width = static_cast<std::uint32_t>(std::max(0, r.width * scale));
@@ -141,7 +141,7 @@ void main_origin(GtkWindow* w, int& x, int& y) {
     gtk_window_get_position(w, &x, &y);
 }
 
-std::vector<std::pair<app::DesktopMonitor, bool>> all_monitors(const Application& app) {
+std::vector<std::pair<DesktopMonitor, bool>> all_monitors(const Application& app) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return {};
   if (auto list = randr_monitors(display, scale_of(app))) return *list;
@@ -150,7 +150,7 @@ std::vector<std::pair<app::DesktopMonitor, bool>> all_monitors(const Application
 
 }  // namespace
 
-std::expected<app::PhysicalPoint, std::string> DesktopGtk::pointer_in_main() {
+std::expected<PhysicalPoint, std::string> DesktopGtk::pointer_in_main() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::unexpected("no display");
   GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -161,14 +161,14 @@ std::expected<app::PhysicalPoint, std::string> DesktopGtk::pointer_in_main() {
   int ox = 0, oy = 0;
   main_origin(main_gtk_window(app_), ox, oy);
   const int scale = scale_of(app_);
-  return app::PhysicalPoint{(x - ox) * scale, (y - oy) * scale};
+  return PhysicalPoint{(x - ox) * scale, (y - oy) * scale};
 }
 
 bool DesktopGtk::main_window_exists() const { return app_.window(kMainLabel) != nullptr; }
 
-std::expected<std::vector<app::DesktopMonitor>, std::string> DesktopGtk::monitors() {
+std::expected<std::vector<DesktopMonitor>, std::string> DesktopGtk::monitors() {
   if (gdk_display_get_default() == nullptr) return std::unexpected("no display");
-  std::vector<app::DesktopMonitor> list;
+  std::vector<DesktopMonitor> list;
   for (auto& [monitor, primary] : all_monitors(app_)) list.push_back(std::move(monitor));
   return list;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmd/desktop_host.hpp"
+#include "shell/host/desktop_host.hpp"
 
 namespace critterpal::shell {
 
@@ -21,13 +21,13 @@ ProgramLaunch capture_program_launch(int argc, char** argv);
 
 // Units: physical pixels (X root coordinates). GTK positions and sizes are logical; the window's
 // scale factor converts between them. Main thread only.
-class DesktopGtk final : public app::DesktopHost {
+class DesktopGtk final : public DesktopHost {
  public:
   DesktopGtk(Application& app, ProgramLaunch launch) : app_(app), launch_(std::move(launch)) {}
 
-  std::expected<app::PhysicalPoint, std::string> pointer_in_main() override;
+  std::expected<PhysicalPoint, std::string> pointer_in_main() override;
   bool main_window_exists() const override;
-  std::expected<std::vector<app::DesktopMonitor>, std::string> monitors() override;
+  std::expected<std::vector<DesktopMonitor>, std::string> monitors() override;
   std::optional<std::size_t> monitor_of_main() override;
   std::optional<std::size_t> primary_monitor() override;
   std::expected<void, std::string> set_main_position(std::int32_t x, std::int32_t y) override;

@@ -9,7 +9,7 @@
 
 namespace critterpal::shell {
 
-GtkWindowHost::GtkWindowHost(Application& app, app::DesktopHost& desktop, std::span<const std::uint8_t> icon_rgba,
+GtkWindowHost::GtkWindowHost(Application& app, DesktopHost& desktop, std::span<const std::uint8_t> icon_rgba,
                              int icon_size)
     : app_(app), desktop_(desktop), icon_(icon_rgba), icon_size_(icon_size) {}
 

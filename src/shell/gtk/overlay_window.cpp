@@ -7,7 +7,7 @@
 
 namespace critterpal::shell {
 
-std::expected<void, std::string> prepare_overlay_window(Window& window, app::DesktopHost& desktop) {
+std::expected<void, std::string> prepare_overlay_window(Window& window, DesktopHost& desktop) {
   GtkWindow* w = window.gtk_window();
   gtk_window_unfullscreen(w);
   gtk_window_set_decorated(w, FALSE);

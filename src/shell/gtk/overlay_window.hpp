@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "app/cmd/desktop_host.hpp"
+#include "shell/host/desktop_host.hpp"
 
 namespace critterpal::shell {
 
@@ -12,6 +12,6 @@ class Window;
 
 // Main thread; `window` is "main", which `desktop` addresses. Every step but the last is best
 // effort; only switching on click-through can fail.
-std::expected<void, std::string> prepare_overlay_window(Window& window, app::DesktopHost& desktop);
+std::expected<void, std::string> prepare_overlay_window(Window& window, DesktopHost& desktop);
 
 }  // namespace critterpal::shell

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "shell/core/plugins/autostart_entry.hpp"
 
 namespace critterpal::shell {
@@ -12,7 +12,7 @@ using nlohmann::json;
 namespace {
 
 CommandReply is_enabled(const fs::path& file) {
-  auto text = read_file_if_present(file);
+  auto text = base::read_file_if_present(file);
   if (!text) return std::unexpected(text.error());
   return json(*text && autostart_entry_enabled(**text));
 }
@@ -22,7 +22,7 @@ CommandReply enable(const AutostartSettings& s, const std::expected<fs::path, st
   std::error_code ec;
   fs::create_directories(s.entry_file.parent_path(), ec);
   if (ec) return std::unexpected("failed to create " + s.entry_file.parent_path().string() + ": " + ec.message());
-  auto written = write_file_atomically(s.entry_file, autostart_entry_text(s.name, *program, s.args));
+  auto written = base::write_file_atomically(s.entry_file, autostart_entry_text(s.name, *program, s.args));
   if (!written) return std::unexpected(written.error());
   return json(nullptr);
 }

@@ -49,16 +49,16 @@ const fs::path& directory_path(const BaseDirectories& dirs, BaseDirectory which)
 }
 
 BaseDirectories make_base_directories(const fs::path& home, const fs::path& config_base, const fs::path& config_dir,
-                                      const fs::path& app_data_dir, const EnvLookup& env) {
+                                      const fs::path& app_data_dir, const base::EnvLookup& env) {
   BaseDirectories d;
   d.home = home;
   d.config_base = config_base;
   d.config_dir = config_dir;
   d.app_data_dir = app_data_dir;
   d.data_base = app_data_dir.parent_path();
-  d.cache_base = absolute_env(env, "XDG_CACHE_HOME").value_or(home / ".cache");
+  d.cache_base = base::absolute_env(env, "XDG_CACHE_HOME").value_or(home / ".cache");
   d.app_cache_dir = d.cache_base / app_data_dir.filename();
-  d.temp = absolute_env(env, "TMPDIR").value_or("/tmp");
+  d.temp = base::absolute_env(env, "TMPDIR").value_or("/tmp");
   return d;
 }
 

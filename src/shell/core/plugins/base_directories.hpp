@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/env_lookup.hpp"
+#include "base/env_lookup.hpp"
 
 namespace critterpal::shell {
 
@@ -33,6 +33,6 @@ const std::filesystem::path& directory_path(const BaseDirectories& dirs, BaseDir
 // Fills the folders that derive from the environment (cache, temp) around the ones the host already resolved.
 BaseDirectories make_base_directories(const std::filesystem::path& home, const std::filesystem::path& config_base,
                                       const std::filesystem::path& config_dir,
-                                      const std::filesystem::path& app_data_dir, const EnvLookup& env);
+                                      const std::filesystem::path& app_data_dir, const base::EnvLookup& env);
 
 }  // namespace critterpal::shell

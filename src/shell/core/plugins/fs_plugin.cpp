@@ -5,9 +5,9 @@
 
 #include <sodium.h>
 
-#include "shell/core/plugins/beneath.hpp"
+#include "base/beneath.hpp"
 #include "shell/core/plugins/plugin_args.hpp"
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 namespace critterpal::shell {
 namespace fs = std::filesystem;
@@ -119,8 +119,8 @@ std::expected<FsRequest, std::string> parse_request(FsCommand command, const jso
   return r;
 }
 
-std::expected<std::string, std::string> read_existing(const BeneathPath& path) {
-  auto bytes = read_beneath(path, kMaxPageFileBytes);
+std::expected<std::string, std::string> read_existing(const base::BeneathPath& path) {
+  auto bytes = base::read_beneath(path, kMaxPageFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::unexpected(failure("read", path.full(), std::errc::no_such_file_or_directory));
   return std::move(**bytes);
@@ -131,17 +131,17 @@ CommandReply done(std::expected<void, std::string> result) {
   return json(nullptr);
 }
 
-CommandReply run(const FsRequest& request, const BeneathPath& path) {
+CommandReply run(const FsRequest& request, const base::BeneathPath& path) {
   switch (request.command) {
     case FsCommand::Exists: {
-      auto there = exists_beneath(path);
+      auto there = base::exists_beneath(path);
       if (!there) return std::unexpected(there.error());
       return json(*there);
     }
     case FsCommand::ReadTextFile: {
       auto raw = read_existing(path);
       if (!raw) return std::unexpected(raw.error());
-      std::string text = utf8_lossy(*raw);
+      std::string text = base::utf8_lossy(*raw);
       if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // as a UTF-8 decoder would
       return json(std::move(text));
     }
@@ -155,9 +155,9 @@ CommandReply run(const FsRequest& request, const BeneathPath& path) {
       for (unsigned char c : *raw) array.emplace_back(static_cast<std::uint64_t>(c));
       return bytes;
     }
-    case FsCommand::Mkdir: return done(mkdir_beneath(path, request.recursive));
-    case FsCommand::WriteFile: return done(write_beneath(path, request.bytes, request.append));
-    case FsCommand::Remove: return done(remove_beneath(path, request.recursive));
+    case FsCommand::Mkdir: return done(base::mkdir_beneath(path, request.recursive));
+    case FsCommand::WriteFile: return done(base::write_beneath(path, request.bytes, request.append));
+    case FsCommand::Remove: return done(base::remove_beneath(path, request.recursive));
     case FsCommand::Rename: break;  // two paths: run_rename
   }
   return std::unexpected("unknown file command");
@@ -200,7 +200,7 @@ bool FsPlugin::handle(std::string_view command, const json& args, const CommandC
       auto b = paths->resolve_beneath(to, to_base);
       if (!b) return reply(std::unexpected(b.error()));
       if (a->root != b->root) return reply(std::unexpected("failed to rename " + a->full().string() + ": not one folder"));
-      reply(done(rename_beneath(*a, *b)));
+      reply(done(base::rename_beneath(*a, *b)));
     });
     return true;
   }

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "shell/core/strict_json.hpp"
 
 namespace critterpal::shell {
@@ -31,12 +31,12 @@ std::string_view without_byte_order_marks(std::string_view text) {
 
 }  // namespace
 
-KeyValueStore::KeyValueStore(fs::path file) : where_(beside(file)), file_(std::move(file)) {}
+KeyValueStore::KeyValueStore(fs::path file) : where_(base::beside(file)), file_(std::move(file)) {}
 
-KeyValueStore::KeyValueStore(BeneathPath where) : where_(std::move(where)), file_(where_.full()) {}
+KeyValueStore::KeyValueStore(base::BeneathPath where) : where_(std::move(where)), file_(where_.full()) {}
 
 std::expected<json, std::string> KeyValueStore::read_file() const {
-  auto bytes = read_beneath(where_, kMaxStoredFileBytes);
+  auto bytes = base::read_beneath(where_, base::kMaxStoredFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return json::object();
   auto strict = parse_strict_json(without_byte_order_marks(**bytes));
@@ -159,20 +159,20 @@ std::expected<void, std::string> KeyValueStore::save() {
   // An unloaded store may stand for a broken file, which must never be replaced.
   if (!loaded()) return std::unexpected("store " + file_.string() + " is not loaded");
   std::string text = store_file_text(snapshot());
-  if (text.size() > kMaxStoredFileBytes)
-    return std::unexpected("store " + file_.string() + " would exceed " + std::to_string(kMaxStoredFileBytes) +
+  if (text.size() > base::kMaxStoredFileBytes)
+    return std::unexpected("store " + file_.string() + " would exceed " + std::to_string(base::kMaxStoredFileBytes) +
                            " bytes; not saved");
   std::error_code ec;
   fs::create_directories(where_.root, ec);  // the scope folder itself is ours to create
   if (ec) return std::unexpected("failed to create " + where_.root.string() + ": " + ec.message());
-  if (auto made = mkdir_beneath(BeneathPath{where_.root, where_.rest.parent_path()}, true); !made)
+  if (auto made = base::mkdir_beneath(base::BeneathPath{where_.root, where_.rest.parent_path()}, true); !made)
     return std::unexpected(made.error());
-  return write_beneath(where_, text);
+  return base::write_beneath(where_, text);
 }
 
-std::shared_ptr<KeyValueStore> StoreRegistry::handle(const fs::path& file) { return handle(beside(resolved(file))); }
+std::shared_ptr<KeyValueStore> StoreRegistry::handle(const fs::path& file) { return handle(base::beside(resolved(file))); }
 
-std::shared_ptr<KeyValueStore> StoreRegistry::handle(const BeneathPath& where) {
+std::shared_ptr<KeyValueStore> StoreRegistry::handle(const base::BeneathPath& where) {
   fs::path key = resolved(where.full());
   std::lock_guard lock(mutex_);
   auto& slot = stores_[key];
@@ -188,10 +188,10 @@ std::shared_ptr<KeyValueStore> StoreRegistry::find(const fs::path& file) const {
 }
 
 std::expected<std::shared_ptr<KeyValueStore>, std::string> StoreRegistry::open(const fs::path& file) {
-  return open(beside(resolved(file)));
+  return open(base::beside(resolved(file)));
 }
 
-std::expected<std::shared_ptr<KeyValueStore>, std::string> StoreRegistry::open(const BeneathPath& where) {
+std::expected<std::shared_ptr<KeyValueStore>, std::string> StoreRegistry::open(const base::BeneathPath& where) {
   auto store = handle(where);
   auto loaded = store->load();
   if (!loaded) return std::unexpected(loaded.error());

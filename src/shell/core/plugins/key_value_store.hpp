@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/plugins/beneath.hpp"
+#include "base/beneath.hpp"
 
 namespace critterpal::shell {
 
@@ -27,7 +27,7 @@ class KeyValueStore {
  public:
   explicit KeyValueStore(std::filesystem::path file);
   // A store whose file is found afresh beneath `where.root` at every load, reload and save.
-  explicit KeyValueStore(BeneathPath where);
+  explicit KeyValueStore(base::BeneathPath where);
   KeyValueStore(const KeyValueStore&) = delete;
   KeyValueStore& operator=(const KeyValueStore&) = delete;
 
@@ -69,7 +69,7 @@ class KeyValueStore {
  private:
   std::expected<nlohmann::json, std::string> read_file() const;
 
-  BeneathPath where_;
+  base::BeneathPath where_;
   std::filesystem::path file_;
   mutable std::mutex state_mutex_;  // guards data_ and loaded_
   std::mutex file_mutex_;           // one writer or reader of the file at a time
@@ -85,10 +85,10 @@ class StoreRegistry {
   // (links, dots) give the same object. Does disk work on the calling thread.
   std::expected<std::shared_ptr<KeyValueStore>, std::string> open(const std::filesystem::path& file);
   // The same for a file beneath a scope folder: the first opener's root is kept for the store's disk work.
-  std::expected<std::shared_ptr<KeyValueStore>, std::string> open(const BeneathPath& where);
+  std::expected<std::shared_ptr<KeyValueStore>, std::string> open(const base::BeneathPath& where);
   // The store object without loading it.
   std::shared_ptr<KeyValueStore> handle(const std::filesystem::path& file);
-  std::shared_ptr<KeyValueStore> handle(const BeneathPath& where);
+  std::shared_ptr<KeyValueStore> handle(const base::BeneathPath& where);
   // The store for `file` when one was opened already, else nothing.
   std::shared_ptr<KeyValueStore> find(const std::filesystem::path& file) const;
 

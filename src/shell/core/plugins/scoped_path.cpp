@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "shell/core/url_text.hpp"
+#include "base/ascii.hpp"
 
 namespace critterpal::shell {
 namespace fs = std::filesystem;
@@ -29,9 +30,7 @@ bool looks_like_url(std::string_view s) {
 // The file path of a file: URL on this machine (no host, or "localhost").
 std::optional<std::string> file_url_path(std::string_view url) {
   constexpr std::string_view prefix = "file://";
-  if (url.size() < prefix.size()) return std::nullopt;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return std::nullopt;
+  if (!base::starts_with_ignoring_case(url, prefix)) return std::nullopt;
   std::string_view rest = url.substr(prefix.size());
   auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -89,13 +88,13 @@ std::expected<fs::path, std::string> ScopedPathResolver::resolve(std::string_vie
   return *admitted;
 }
 
-std::expected<BeneathPath, std::string> ScopedPathResolver::resolve_beneath(std::string_view argument,
+std::expected<base::BeneathPath, std::string> ScopedPathResolver::resolve_beneath(std::string_view argument,
                                                                            std::optional<BaseDirectory> base) const {
   auto path = resolve(argument, base);
   if (!path) return std::unexpected(path.error());
   auto split = scope_.split_at_root(*path);
   if (!split) return std::unexpected("forbidden path: " + path->string());
-  return BeneathPath{std::move(split->first), std::move(split->second)};
+  return base::BeneathPath{std::move(split->first), std::move(split->second)};
 }
 
 std::shared_ptr<const ScopedPathResolver> make_scoped_path_resolver(const BaseDirectories& dirs,

@@ -11,7 +11,7 @@
 
 #include "shell/core/path_scope.hpp"
 #include "shell/core/plugins/base_directories.hpp"
-#include "shell/core/plugins/beneath.hpp"
+#include "base/beneath.hpp"
 
 namespace critterpal::shell {
 
@@ -34,7 +34,7 @@ class ScopedPathResolver {
                                                             std::optional<BaseDirectory> base) const;
 
   // resolve(), split at the scope folder it lies in, for file work that stays beneath that folder.
-  std::expected<BeneathPath, std::string> resolve_beneath(std::string_view argument,
+  std::expected<base::BeneathPath, std::string> resolve_beneath(std::string_view argument,
                                                           std::optional<BaseDirectory> base) const;
 
   const BaseDirectories& directories() const { return dirs_; }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace critterpal::app {
+namespace critterpal::shell {
 
 // A point in physical pixels.
 struct PhysicalPoint {
@@ -66,4 +66,12 @@ class SystemOpener {
   virtual void open(const std::string& text, std::function<void(std::expected<void, std::string>)> done) = 0;
 };
 
+}  // namespace critterpal::shell
+
+namespace critterpal::app {
+// The program's commands speak of the desktop through these.
+using shell::DesktopHost;
+using shell::DesktopMonitor;
+using shell::PhysicalPoint;
+using shell::SystemOpener;
 }  // namespace critterpal::app

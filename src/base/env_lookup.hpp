@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 // Reads one environment variable; nothing when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
@@ -17,4 +17,4 @@ EnvLookup process_env();
 // The variable's value as a path when it is set and absolute; relative or empty values are ignored.
 std::optional<std::filesystem::path> absolute_env(const EnvLookup& env, const char* name);
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

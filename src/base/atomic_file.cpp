@@ -1,8 +1,8 @@
-#include "shell/core/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
-#include "shell/core/plugins/beneath.hpp"
+#include "base/beneath.hpp"
 
-namespace critterpal::shell {
+namespace critterpal::base {
 namespace fs = std::filesystem;
 
 std::expected<std::optional<std::string>, std::string> read_file_if_present(const fs::path& path,
@@ -15,4 +15,4 @@ std::expected<void, std::string> write_file_atomically(const fs::path& path, std
   return write_beneath(beside(path), bytes);
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

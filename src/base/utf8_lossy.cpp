@@ -1,8 +1,8 @@
-#include "shell/core/utf8_lossy.hpp"
+#include "base/utf8_lossy.hpp"
 
 #include <cstdint>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -54,4 +54,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

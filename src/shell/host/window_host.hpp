@@ -9,7 +9,7 @@
 
 #include "shell/core/window_config.hpp"
 
-namespace critterpal::app {
+namespace critterpal::shell {
 
 class WindowHost {
  public:
@@ -23,4 +23,8 @@ class WindowHost {
   virtual void open_or_focus(shell::WindowConfig options, OpenDone done) = 0;
 };
 
+}  // namespace critterpal::shell
+
+namespace critterpal::app {
+using shell::WindowHost;
 }  // namespace critterpal::app

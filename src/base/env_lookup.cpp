@@ -1,8 +1,8 @@
-#include "shell/core/env_lookup.hpp"
+#include "base/env_lookup.hpp"
 
 #include <cstdlib>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 EnvLookup process_env() {
   return [](const char* name) -> std::optional<std::string> {
@@ -18,4 +18,4 @@ std::optional<std::filesystem::path> absolute_env(const EnvLookup& env, const ch
   return std::filesystem::path(*v);
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 // The most one stored file of the program (settings, a store, a marker) may hold.
 inline constexpr std::size_t kMaxStoredFileBytes = 4u << 20;
@@ -22,4 +22,4 @@ std::expected<std::optional<std::string>, std::string> read_file_if_present(cons
 // name is replaced, never written through.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

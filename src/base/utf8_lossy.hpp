@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 // Each maximal invalid subsequence becomes one U+FFFD; valid text passes unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
 inline bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 // A trusted folder (opened as it is, links and all) and a relative path below it ("" for the folder).
 struct BeneathPath {
@@ -76,4 +76,4 @@ bool is_stale_temporary_name(std::string_view name);
 // returns how many.
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder, int depth = 3);
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

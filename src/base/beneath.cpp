@@ -1,4 +1,4 @@
-#include "shell/core/plugins/beneath.hpp"
+#include "base/beneath.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include <sodium.h>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 namespace fs = std::filesystem;
 
 FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
@@ -347,4 +347,4 @@ std::size_t remove_stale_temporary_files(const fs::path& folder, int depth) {
   return removed;
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base
