@@ -18,7 +18,7 @@
 #include "app/diag/ca_bundle.hpp"
 #include "app/diag/diagnostics_session.hpp"
 #include "app/diag/session_markers.hpp"
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 #include "app/system_metrics/system_signals.hpp"
 #include "app/tray/tray_commands.hpp"
 #include "app/tray/tray_menu.hpp"

@@ -10,7 +10,7 @@
 #include "app/conf/config_paths.hpp"
 #include "app/diag/millis.hpp"
 #include "app/diag/session_markers.hpp"
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
 #include "base/ascii.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "app/conf/config_paths.hpp"
 #include "app/conf/default_settings.hpp"
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
 #include "base/beneath.hpp"
 #include "shell/core/plugins/key_value_store.hpp"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/conf/config_paths.hpp"
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
 #include "shell/core/strict_json.hpp"
 #include "base/utf8_lossy.hpp"

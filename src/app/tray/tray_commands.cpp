@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/cmd/restart_program.hpp"
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 #include "app/tray/tray_menu.hpp"
 #include "app/utils/window_commands.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/utils/window_commands.hpp"
 
 #include "app/conf/host_settings.hpp"
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 #include "app/utils/window_options.hpp"
 
 namespace critterpal::app {

@@ -1,4 +1,4 @@
-#include "app/diag/target_log.hpp"
+#include "app/target_log.hpp"
 
 #include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
