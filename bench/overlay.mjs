@@ -6,34 +6,15 @@
 // manifest and its media in the asset cache, so nothing is downloaded. CPU and PSS are summed over each tree.
 // Usage (inside `unshare -n`, so no service on port 3300 answers):
 //   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS]   (needs node devservice/setup.mjs)
-import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, makeFolders, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { startDisplay, startKeyring, webdriver, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
+import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const SECONDS = Number(process.argv[3] ?? 6);
 const SETTLE_MS = 8000;
 const HZ = 100;
-
-const namespaceOf = (url) => url.replace(/[^A-Za-z0-9]/g, '_').slice(-48);
-const CLIP_BASE = 'https://media.invalid/sprites/pip/';
-const SPRITE = {
-  version: 2, assetType: 'video_sprite', defaultAction: 'idle',
-  actions: { idle: { alpha: `${CLIP_BASE}idle.webm`, alphaMp4: `${CLIP_BASE}idle-stacked.mp4`, poster: `${CLIP_BASE}idle.png` } },
-};
-
-function seededFolders(mediaDir) {
-  const folders = makeFolders();
-  const sprites = join(folders.appData, 'sprite-cache');
-  mkdirSync(sprites, { recursive: true });
-  const ns = namespaceOf(SPRITE.actions.idle.alpha);
-  const pip = join(mediaDir, 'sprites', 'pip');
-  copyFileSync(join(pip, 'idle-stacked.mp4'), join(sprites, `${ns}_idle_smp4.mp4`));
-  copyFileSync(join(pip, 'idle.webm'), join(sprites, `${ns}_idle.webm`));
-  copyFileSync(join(pip, 'idle.png'), join(sprites, `${ns}_idle_poster.png`));
-  return { folders, clipPath: `sprite-cache/${ns}_idle_smp4.mp4` };
-}
 
 const children = (pid) => {
   try {
@@ -62,11 +43,6 @@ const treeTicks = (root) => tree(root).reduce((sum, pid) => sum + ticks(pid), 0)
 const treePss = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// The overlay with a stored sign-in and sprite: a reload runs its first load from the stored copies.
-const SIGNED_IN = `const e = window.__critterpalPages.engine;
-  await e.writeSecret(e.TOKEN_ACCOUNT, 'bench-token');
-  await e.cacheSpriteManifest('bench', arguments[0]);
-  await e.setSelectedSpriteId('bench');`;
 const POLL = `const ask = () => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'get_mouse_position', args: {},
     key: window.__critterpalIpc.key })).then(() => setTimeout(ask, 60));
   ask();`;
@@ -107,10 +83,7 @@ const PROGRAMS = {
   static: { path: '/setting-none', before: '', unmapped: true },
 };
 
-const run = (wd, name, script) => wd.executeAsyncScript(`const done = arguments[arguments.length - 1];
-  (async () => { ${script} })().then(() => done('ok'), (e) => done('error: ' + e));`, [SPRITE, seeded.get(name)]).then((reply) => {
-  if (reply !== 'ok') throw new Error(`${name}: ${reply}`);
-});
+const run = (wd, name, script) => runInPage(wd, name, script, seeded.get(name));
 
 const seeded = new Map();
 const { media } = ensureSetup();

@@ -7,38 +7,26 @@
 // Usage: CRITTERPAL_BIN=build/test/critterpal node bench/renderers.mjs [ROUNDS] [SECONDS]  (needs node devservice/setup.mjs)
 import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, webdriver, makeFolders, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
+import { startDisplay, webdriver, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
+import { SPRITE, namespaceOf, seededFolders as seededSpriteFolders } from './cached-sprite.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const SECONDS = Number(process.argv[3] ?? 6);
 const SETTLE_MS = 8000;
 const HZ = 100;
 
-const namespaceOf = (url) => url.replace(/[^A-Za-z0-9]/g, '_').slice(-48);
-const CLIP_BASE = 'https://media.invalid/sprites/pip/';
-const SPRITE = {
-  version: 2, assetType: 'video_sprite', defaultAction: 'idle',
-  actions: { idle: { alpha: `${CLIP_BASE}idle.webm`, alphaMp4: `${CLIP_BASE}idle-stacked.mp4`, poster: `${CLIP_BASE}idle.png` } },
-};
 const PET = { glb: 'https://media.invalid/pets/bloop/base.glb', faceDir: '-x', animations: { idle: { url: 'https://media.invalid/pets/bloop/anim-idle.glb', clip: 'idle' } } };
 
 // Folders whose asset caches already hold the sample files under the names the renderers ask for.
 function seededFolders(mediaDir) {
-  const folders = makeFolders();
-  const sprites = join(folders.appData, 'sprite-cache');
-  const glbs = join(folders.appData, 'glb-cache');
-  mkdirSync(sprites, { recursive: true });
+  const seeded = seededSpriteFolders(mediaDir);
+  const glbs = join(seeded.folders.appData, 'glb-cache');
   mkdirSync(glbs, { recursive: true });
-  const ns = namespaceOf(SPRITE.actions.idle.alpha);
-  const pip = join(mediaDir, 'sprites', 'pip');
-  copyFileSync(join(pip, 'idle-stacked.mp4'), join(sprites, `${ns}_idle_smp4.mp4`));
-  copyFileSync(join(pip, 'idle.webm'), join(sprites, `${ns}_idle.webm`));
-  copyFileSync(join(pip, 'idle.png'), join(sprites, `${ns}_idle_poster.png`));
   const gns = namespaceOf(PET.glb);
   copyFileSync(join(mediaDir, 'pets', 'bloop', 'base.glb'), join(glbs, `${gns}_base.glb`));
   copyFileSync(join(mediaDir, 'pets', 'bloop', 'anim-idle.glb'), join(glbs, `${gns}_idle.glb`));
-  return { folders, clipPath: `sprite-cache/${ns}_idle_smp4.mp4` };
+  return seeded;
 }
 
 const children = (pid) => {
