@@ -6,6 +6,7 @@
 // manifest and its media in the asset cache, so nothing is downloaded. CPU and PSS are summed over each tree.
 // Usage (inside `unshare -n`, so no service on port 3300 answers):
 //   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS]   (needs node devservice/setup.mjs)
+import { children, treePss, treeTicks } from './proc-tree.mjs';
 import { readFileSync, readdirSync } from 'node:fs';
 import { startDisplay, startKeyring, webdriver, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
@@ -16,31 +17,6 @@ const SECONDS = Number(process.argv[3] ?? 6);
 const SETTLE_MS = 8000;
 const HZ = 100;
 
-const children = (pid) => {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
-  } catch {
-    return [];
-  }
-};
-const tree = (pid) => [pid, ...children(pid).flatMap(tree)];
-const ticks = (pid) => {
-  try {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-};
-const pssKiB = (pid) => {
-  try {
-    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-};
-const treeTicks = (root) => tree(root).reduce((sum, pid) => sum + ticks(pid), 0);
-const treePss = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const POLL = `const ask = () => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'get_mouse_position', args: {},

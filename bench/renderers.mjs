@@ -5,6 +5,7 @@
 // Each program is the test build driven by WebDriver; its media lie in its asset cache under the fixed names,
 // so nothing is downloaded. CPU and PSS are summed over the whole process tree (driver, program, web processes).
 // Usage: CRITTERPAL_BIN=build/test/critterpal node bench/renderers.mjs [ROUNDS] [SECONDS]  (needs node devservice/setup.mjs)
+import { children, treePss, treeTicks } from './proc-tree.mjs';
 import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, webdriver, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
@@ -29,31 +30,6 @@ function seededFolders(mediaDir) {
   return seeded;
 }
 
-const children = (pid) => {
-  try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
-  } catch {
-    return [];
-  }
-};
-const tree = (pid) => [pid, ...children(pid).flatMap(tree)];
-const ticks = (pid) => {
-  try {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-};
-const pssKiB = (pid) => {
-  try {
-    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-};
-const treeTicks = (root) => tree(root).reduce((sum, pid) => sum + ticks(pid), 0);
-const treePss = (root) => tree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // Page scripts: each mounts one thing into a full-window box and reports when it shows.

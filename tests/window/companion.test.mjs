@@ -6,22 +6,12 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, sleep, xdotool } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, sleep, xdotool, inPage } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
 const SERVICE_PORT = 3300;
 
-function inPage(driver, body, args = []) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const pages = window.__critterpalPages;
-    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }), (e) => done({ error: String(e) }));`,
-  args).then((r) => {
-    if (r && 'error' in r) throw new Error(r.error);
-    return r?.value;
-  });
-}
 
 async function openOverlay(driver) {
   await driver.navigate(`${PAGE_ORIGIN}/`);

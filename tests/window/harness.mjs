@@ -593,3 +593,15 @@ export async function startKeyring(display, password = 'critterpal-test') {
   };
   return { root, entry, lookup, stop: () => stopEntry(entry) };
 }
+
+// Runs `body` in the page with the pages' test handles as `pages`; resolves with what it returns.
+export function inPage(driver, body, args = []) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const pages = window.__critterpalPages;
+    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }), (e) => done({ error: String(e) }));`,
+  args).then((r) => {
+    if (r && 'error' in r) throw new Error(r.error);
+    return r?.value;
+  });
+}

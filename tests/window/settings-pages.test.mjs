@@ -5,7 +5,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, webdriver, makeFolders, waitFor } from './harness.mjs';
+import { startDisplay, webdriver, makeFolders, waitFor, inPage } from './harness.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
 
@@ -27,17 +27,6 @@ function fileText(app) {
 const settingsFile = (folders) => join(folders.appConfig, 'settings.json');
 const readSettingsText = (folders) => readFileSync(settingsFile(folders), 'utf8');
 
-// Runs `body` in the page with the pages' handles as `pages`; resolves with what it returns.
-function inPage(driver, body, args = []) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const pages = window.__critterpalPages;
-    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }), (e) => done({ error: String(e) }));`,
-  args).then((r) => {
-    if (r && 'error' in r) throw new Error(r.error);
-    return r?.value;
-  });
-}
 
 async function open(driver, path) {
   await driver.navigate(`${PAGE_ORIGIN}${path}`);

@@ -6,22 +6,12 @@ import assert from 'node:assert/strict';
 import { copyFileSync, chmodSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, sleep } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, sleep, inPage } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
 const SERVICE_PORT = 3300;
 
-function inPage(driver, body, args = []) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const pages = window.__critterpalPages;
-    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }), (e) => done({ error: String(e) }));`,
-  args).then((r) => {
-    if (r && 'error' in r) throw new Error(r.error);
-    return r?.value;
-  });
-}
 
 // The settings window beside the overlay, on its Settings tab; WebDriver then talks to it.
 async function openSettingsWindow(driver) {
