@@ -414,12 +414,24 @@ export async function pixelAt(display, x, y) {
   return (await pixelsIn(display, { x, y, width: 1, height: 1 })).at(0, 0);
 }
 
+export async function mouseLocation(display) {
+  const text = await xdotool(display, ['getmouselocation', '--shell']);
+  return { x: Number(/^X=(-?\d+)/m.exec(text)?.[1]), y: Number(/^Y=(-?\d+)/m.exec(text)?.[1]) };
+}
+
+// Moves the pointer and waits until the server has it there. Not `mousemove --sync`: that waits for the pointer
+// to leave where it was, which takes seconds when it is already at the target.
 export async function moveMouse(display, x, y) {
-  await xdotool(display, ['mousemove', '--sync', String(x), String(y)]);
+  await xdotool(display, ['mousemove', String(x), String(y)]);
+  await waitFor(async () => {
+    const at = await mouseLocation(display);
+    return at.x === x && at.y === y;
+  }, { timeoutMs: 5000, intervalMs: 20, what: `the pointer at ${x},${y}` });
 }
 
 export async function click(display, x, y, button = 1) {
-  await xdotool(display, ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+  await moveMouse(display, x, y);
+  await xdotool(display, ['click', String(button)]);
 }
 
 // RandR 1.5 monitors from `xrandr --listmonitors`.
@@ -489,6 +501,8 @@ function freePort() {
   });
 }
 
+const REQUEST_LIMIT_MS = 90000;
+
 // WebKitWebDriver on a free port with a session on the program (which the driver launches with `--automation`).
 export async function webdriver({ display, folders = makeFolders(), binary = paths.binary, args = ['--automation'],
   env = {}, sessionTimeoutMs = 60000 }) {
@@ -500,11 +514,17 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
   });
   const base = `http://127.0.0.1:${port}`;
 
+  // Scripts and page loads time out at 30 s inside the driver; a request still unanswered long after that means
+  // the driver or the program is stuck, which is reported at once with what they wrote.
   async function request(method, path, body) {
     const response = await fetch(`${base}${path}`, {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(REQUEST_LIMIT_MS),
+    }).catch((error) => {
+      throw new Error(`WebDriver ${method} ${path}: ${error.name === 'TimeoutError' ? `no answer within ${REQUEST_LIMIT_MS} ms` : error.message}`
+        + `\n${outputTail(driver)}`);
     });
     const text = await response.text();
     let json;

@@ -35,8 +35,14 @@ async function startTrayHost(display) {
   const answers = () => lines().filter((line) => !line.ready && !line.registered);
   const host = {
     registrations: () => lines().filter((line) => line.registered).map((line) => line.registered),
-    waitRegistered: (count) => waitFor(() => host.registrations().length >= count,
-      { timeoutMs: 20000, what: `${count} tray registrations` }),
+    // A program given is watched too: one that ended fails the wait at once, and a timeout says what it wrote.
+    waitRegistered: (count, program) => waitFor(() => {
+      if (program?.exited()) throw giveUp(`the program exited ${JSON.stringify(program.exited())}\n${outputTail(program.entry)}`);
+      return host.registrations().length >= count;
+    }, { timeoutMs: 20000, what: `${count} tray registrations` }).catch((error) => {
+      if (program && !error.message.includes('stderr:')) error.message += `\n${outputTail(program.entry)}`;
+      throw error;
+    }),
     async ask(request) {
       const index = asked++;
       entry.child.stdin.write(`${JSON.stringify(request)}\n`);
@@ -75,7 +81,7 @@ describe('tray icon and menu', () => {
       const before = tray.registrations().length;
       const program = launchProgram({ display, folders, env: { LANG: lang } });
       try {
-        await tray.waitRegistered(before + 1);
+        await tray.waitRegistered(before + 1, program);
         const { item, menu, icon } = await tray.ask({ op: 'item' });
         assert.deepEqual(labelsOf(menu), LABELS[want]);
         assert.ok(menu.every((entry) => entry.enabled !== false && entry.visible !== false), 'every entry enabled');
@@ -96,7 +102,7 @@ describe('tray icon and menu', () => {
     const folders = makeFolders();
     const before = tray.registrations().length;
     const program = launchProgram({ display, folders });
-    await tray.waitRegistered(before + 1);
+    await tray.waitRegistered(before + 1, program);
     const marker = join(folders.appConfig, 'diag-session.open');
     assert.ok(existsSync(marker));
     await tray.click('Quit client');
@@ -111,7 +117,7 @@ describe('tray icon and menu', () => {
     const before = tray.registrations().length;
     const program = launchProgram({ display, folders });
     try {
-      await tray.waitRegistered(before + 1);
+      await tray.waitRegistered(before + 1, program);
       const first = tray.registrations().at(-1).bus;
       await tray.click('Restart client');
       await tray.waitRegistered(before + 2);
@@ -137,6 +143,10 @@ describe('tray icon and menu', () => {
       driver = await webdriver({ display, folders: makeFolders() });
       await driver.navigate('critterpal://localhost/');
       await tray.waitRegistered(before + 1);
+      // The overlay titles the icon once its first load settles: wait for that, so no test's own title races it.
+      await waitFor(async () => ['ready', 'error', 'needs-activation'].includes(await driver.executeScript(
+        'const el = document.querySelector("[data-load-state]"); return el ? el.dataset.loadState : null;')),
+      { timeoutMs: 30000, what: 'the overlay\'s first load to settle' });
       contexts.main = await driver.request('GET', `/session/${driver.sessionId}/window`);
     });
     after(async () => { await driver?.stop(); });

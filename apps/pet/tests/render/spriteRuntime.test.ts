@@ -5,6 +5,7 @@ import { clipOf, preferredActionKey, resolveActionKey } from '../../src/engine/r
 import { stackedAlphaForUserAgent } from '../../src/engine/render/alphaMode';
 import { MediaUrlProvider } from '../../src/engine/render/mediaUrls';
 import type { FrameCompositor } from '../../src/engine/render/stackedCompositor';
+import { SETTLE_BOUND_MS } from '../../src/engine/render/mediaSettle';
 import type { Timers } from '../../src/engine/behavior/types';
 
 const U = 'https://media.test/';
@@ -16,10 +17,11 @@ function manifest(actions: SpriteManifest['actions'], extra: Partial<SpriteManif
   return { version: 2, assetType: 'video_sprite', actions, ...extra };
 }
 
-// Video elements of the page play at once, or as the test decides.
+// Video elements of the page play at once, or as the test decides; one that plays has its first frame.
 let playBehaviour: (video: HTMLVideoElement) => Promise<void>;
+const hasData = (video: HTMLMediaElement) => Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });
 beforeEach(() => {
-  playBehaviour = () => Promise.resolve();
+  playBehaviour = (video) => { hasData(video); return Promise.resolve(); };
   vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
     return playBehaviour(this as HTMLVideoElement);
   });
@@ -193,6 +195,62 @@ describe('showing actions', () => {
     expect(visible(runtime)).toEqual(['video:blob:cpfile://sprite_jump.webm']);
   });
 
+  // The web view's media pipeline hangs the page when an element is given a new source while its load starts up.
+  it('never changes the source of a video whose load is still starting: the change waits until it settles', async () => {
+    const cases = [
+      { name: 'first frame', settle: (v: HTMLVideoElement) => { hasData(v); v.dispatchEvent(new Event('loadeddata')); } },
+      // The next load clears the error, as in the web view.
+      { name: 'failure', settle: (v: HTMLVideoElement) => {
+        Object.defineProperty(v, 'error', { configurable: true, value: { code: 4 } });
+        v.dispatchEvent(new Event('error'));
+        delete (v as { error?: unknown }).error;
+      } },
+      { name: 'the bound', settle: (_v: HTMLVideoElement, timers: ReturnType<typeof manualTimers>) => timers.run(SETTLE_BOUND_MS) },
+    ];
+    for (const c of cases) {
+      const timers = manualTimers();
+      // "wave" never gets its first frame by itself: its load stays starting.
+      playBehaviour = (video) => {
+        if (video.getAttribute('src')?.includes('wave')) return new Promise(() => undefined);
+        hasData(video);
+        return Promise.resolve();
+      };
+      const { runtime } = makeRuntime({ timers });
+      await runtime.load(manifest({ idle: full('idle'), wave: full('wave'), jump: full('jump'), still: { poster: `${U}still.png` } }));
+      const hidden = runtime.videos[runtime.activeIdx === 0 ? 1 : 0];
+      runtime.play('wave');
+      await vi.waitFor(() => expect(hidden.getAttribute('src')).toContain('wave'));
+      runtime.play('jump');
+      runtime.play('still');
+      runtime.play('jump');
+      await new Promise((r) => setTimeout(r, 20));
+      expect(hidden.getAttribute('src'), c.name).toContain('wave');
+      c.settle(hidden, timers);
+      await vi.waitFor(() => expect(runtime.shownKey, c.name).toBe('jump'));
+      expect(hidden.getAttribute('src'), c.name).toContain('jump');
+      expect(visible(runtime), c.name).toEqual(['video:blob:cpfile://sprite_jump.webm#https://media.test/jump.webm']);
+      runtime.dispose();
+    }
+  });
+
+  it('a poster-only action or dispose resets a video still starting only once its load settles', async () => {
+    const timers = manualTimers();
+    playBehaviour = (video) => (video.getAttribute('src')?.includes('wave') ? new Promise(() => undefined) : (hasData(video), Promise.resolve()));
+    const { runtime } = makeRuntime({ timers });
+    await runtime.load(manifest({ idle: full('idle'), wave: full('wave'), still: { poster: `${U}still.png` } }));
+    const hidden = runtime.videos[runtime.activeIdx === 0 ? 1 : 0];
+    runtime.play('wave');
+    await vi.waitFor(() => expect(hidden.getAttribute('src')).toContain('wave'));
+    runtime.play('still');
+    await vi.waitFor(() => expect(visible(runtime)).toEqual(['img:cpfile://sprite_still_poster.png#https://media.test/still.png']));
+    expect(hidden.getAttribute('src')).toContain('wave');
+    runtime.dispose();
+    expect(hidden.getAttribute('src')).toContain('wave');
+    hasData(hidden);
+    hidden.dispatchEvent(new Event('loadeddata'));
+    await vi.waitFor(() => expect(hidden.getAttribute('src')).toBeNull());
+  });
+
   it('when the newest swap fails, the shown action is reported again', async () => {
     const changes: string[] = [];
     const { runtime } = makeRuntime({
@@ -334,6 +392,8 @@ describe('playback control and disposal', () => {
       frames: { request: (cb) => { frames.push(() => cb(0)); return frames.length; }, cancel: () => { frames.length = 0; } },
     });
     expect(frames).toHaveLength(0);
+    // No frame until the test says so.
+    playBehaviour = () => Promise.resolve();
     await runtime.load(manifest({ idle: full('idle') }));
     const video = runtime.glSource!;
     Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });

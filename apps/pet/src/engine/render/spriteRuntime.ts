@@ -6,6 +6,7 @@ import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers }
 import { usesStackedAlpha } from './alphaMode';
 import { clipOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
 import { MediaUrlProvider } from './mediaUrls';
+import { loadSettled, whenLoadSettled } from './mediaSettle';
 import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
 import { createStackedCompositor, type FrameCompositor } from './stackedCompositor';
 import {
@@ -106,6 +107,8 @@ export class SpriteRuntime implements SpriteRenderer {
   private readonly fetchAsset: (url: string, key: string, ext: string) => Promise<string>;
   private readonly warn: (...parts: unknown[]) => void;
   private readonly videoAsset: [string | null, string | null] = [null, null];
+  // Bumped by every change of an element's source, so a reset deferred until its load settles knows it is outdated.
+  private readonly sourceGen: [number, number] = [0, 0];
   private readonly brokenClips = new Set<ActionKey>();
   private readonly warned = new Set<string>();
   private readonly pendingTimers = new Set<number>();
@@ -254,6 +257,11 @@ export class SpriteRuntime implements SpriteRenderer {
     const clip = await this.resolveAlpha(key);
     const poster = await this.resolvePoster(key);
     if (this.stale(seq)) return;
+    if (clip && !this.brokenClips.has(key)) {
+      // The hidden element may still be starting a clip of an action that came just before.
+      await whenLoadSettled(this.videos[this.activeIdx === 0 ? 1 : 0], this.timers);
+      if (this.stale(seq)) return;
+    }
     const shownIdx = this.activeIdx;
     const nextIdx: 0 | 1 = shownIdx === 0 ? 1 : 0;
     const next = this.videos[nextIdx];
@@ -264,6 +272,7 @@ export class SpriteRuntime implements SpriteRenderer {
     }
     if (!this.stacked && poster) next.poster = poster;
     if (this.videoAsset[nextIdx] === clip) {
+      this.sourceGen[nextIdx] += 1;
       next.currentTime = 0;
     } else {
       const blobUrl = await this.media.acquire(clip);
@@ -354,6 +363,7 @@ export class SpriteRuntime implements SpriteRenderer {
   private attachSource(idx: 0 | 1, asset: string, blobUrl: string): void {
     const previous = this.videoAsset[idx];
     const video = this.videos[idx];
+    this.sourceGen[idx] += 1;
     video.src = blobUrl;
     this.videoAsset[idx] = asset;
     if (previous !== null) this.media.release(previous);
@@ -363,6 +373,25 @@ export class SpriteRuntime implements SpriteRenderer {
     const video = this.videos[idx];
     const asset = this.videoAsset[idx];
     if (asset === null && !video.getAttribute('src')) return;
+    const gen = ++this.sourceGen[idx];
+    if (!loadSettled(video)) {
+      // Reset once its load settles, unless it has been given a new source by then; hidden, it does not play.
+      try {
+        video.pause();
+      } catch {
+        // Pausing is only a saving.
+      }
+      void whenLoadSettled(video, this.timers).then(() => {
+        if (this.sourceGen[idx] === gen) this.resetSource(idx);
+      });
+      return;
+    }
+    this.resetSource(idx);
+  }
+
+  private resetSource(idx: 0 | 1): void {
+    const video = this.videos[idx];
+    const asset = this.videoAsset[idx];
     try {
       video.pause();
       video.removeAttribute('src');
