@@ -127,11 +127,13 @@ describe('the overlay with the sample sprite', () => {
 
   it('moves over time: sent for a stroll, it is drawn somewhere else', async () => {
     const before = await spriteRect(driver);
-    await driver.executeScript('const o = window.__critterpalOverlay; const c = o.behaviorController(); c.strollTo(o.mainRenderer().worldX - 300);');
+    const target = (await driver.executeScript('return window.__critterpalOverlay.mainRenderer().worldX;')) - 300;
+    // A stroll starts only from rest: asked again while a reaction to the clicks before still plays.
     const after = await waitFor(async () => {
+      await driver.executeScript('window.__critterpalOverlay.behaviorController().strollTo(arguments[0]);', [target]);
       const r = await spriteRect(driver);
       return r && before.centerX - r.centerX > 150 ? r : null;
-    }, { timeoutMs: 15000, what: 'the sprite to walk left' });
+    }, { timeoutMs: 20000, what: 'the sprite to walk left' });
     await waitFor(async () => (await countBodyPixels(display, after)) > 50, { what: 'sprite pixels at the new place' });
   });
 
