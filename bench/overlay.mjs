@@ -7,18 +7,16 @@
 // Usage (inside `unshare -n`, so no service on port 3300 answers):
 //   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS]   (needs node devservice/setup.mjs)
 import { minimalStackedPage } from './minimal-webgl-page.mjs';
-import { children, treePss, treeTicks } from './proc-tree.mjs';
+import { children, measureSideBySide, ratio } from './proc-tree.mjs';
 import { readFileSync, readdirSync } from 'node:fs';
-import { startDisplay, startKeyring, webdriver, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
+import { startDisplay, startKeyring, webdriver, waitFor, stopAll, findWindow, xdotool } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
 import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const SECONDS = Number(process.argv[3] ?? 6);
 const SETTLE_MS = 8000;
-const HZ = 100;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const POLL = `const ask = () => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'get_mouse_position', args: {},
     key: window.__critterpalIpc.key })).then(() => setTimeout(ask, 60));
@@ -59,19 +57,10 @@ try {
     const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
     if (p.after) await run(wd, name, p.after);
     if (p.unmapped) await xdotool(display, ['windowunmap', '--sync', windowId]);
-    programs[name] = { wd, root, cpu: [] };
+    programs[name] = { wd, root };
   }
-  await sleep(SETTLE_MS);
-  for (let round = 0; round < ROUNDS; round++) {
-    const start = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treeTicks(p.root)]));
-    await sleep(SECONDS * 1000);
-    for (const [n, p] of Object.entries(programs)) p.cpu.push((100 * (treeTicks(p.root) - start[n])) / HZ / SECONDS);
-  }
-  const cpu = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, median(p.cpu)]));
-  const pss = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treePss(p.root) / 1024]));
-  console.log(`${ROUNDS} rounds of ${SECONDS} s, all programs side by side; CPU in % of one core (median), PSS in MiB`);
-  for (const n of Object.keys(programs)) console.log(`${n.padEnd(8)} CPU ${cpu[n].toFixed(1).padStart(6)} %   PSS ${pss[n].toFixed(0).padStart(5)} MiB`);
-  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
+  const { cpu, pss } = await measureSideBySide(Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, p.root])),
+    { rounds: ROUNDS, seconds: SECONDS, settleMs: SETTLE_MS });
   console.log(`ratio CPU overlay with the sprite/minimal WebGL page with a 60 ms poll: ${ratio(cpu.overlay, cpu.baseline)} (aim <= 1.2)`);
   console.log(`ratio PSS overlay with the sprite/minimal WebGL page with a 60 ms poll: ${ratio(pss.overlay, pss.baseline)} (aim <= 1.15)`);
   console.log(`ratio CPU overlay hidden for 15 minutes/static page, unmapped: ${ratio(cpu.hidden, cpu.static)} (aim <= 2)`);

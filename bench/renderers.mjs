@@ -6,17 +6,16 @@
 // so nothing is downloaded. CPU and PSS are summed over the whole process tree (driver, program, web processes).
 // Usage: CRITTERPAL_BIN=build/test/critterpal node bench/renderers.mjs [ROUNDS] [SECONDS]  (needs node devservice/setup.mjs)
 import { minimalStackedPage } from './minimal-webgl-page.mjs';
-import { children, treePss, treeTicks } from './proc-tree.mjs';
+import { children, measureSideBySide, ratio } from './proc-tree.mjs';
 import { copyFileSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, webdriver, waitFor, stopAll, findWindow, xdotool, sleep } from '../tests/window/harness.mjs';
+import { startDisplay, webdriver, waitFor, stopAll, findWindow, xdotool } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
 import { SPRITE, namespaceOf, seededFolders as seededSpriteFolders } from './cached-sprite.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const SECONDS = Number(process.argv[3] ?? 6);
 const SETTLE_MS = 8000;
-const HZ = 100;
 
 const PET = { glb: 'https://media.invalid/pets/bloop/base.glb', faceDir: '-x', animations: { idle: { url: 'https://media.invalid/pets/bloop/anim-idle.glb', clip: 'idle' } } };
 
@@ -31,7 +30,6 @@ function seededFolders(mediaDir) {
   return seeded;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // Page scripts: each mounts one thing into a full-window box and reports when it shows.
 const MOUNT = `const box = document.createElement('div');
@@ -76,19 +74,10 @@ try {
     const program = children(root)[0];
     const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
     if (UNMAPPED.has(name)) await xdotool(display, ['windowunmap', '--sync', windowId]);
-    programs[name] = { wd, root, cpu: [] };
+    programs[name] = { wd, root };
   }
-  await sleep(SETTLE_MS);
-  for (let round = 0; round < ROUNDS; round++) {
-    const start = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treeTicks(p.root)]));
-    await sleep(SECONDS * 1000);
-    for (const [n, p] of Object.entries(programs)) p.cpu.push((100 * (treeTicks(p.root) - start[n])) / HZ / SECONDS);
-  }
-  const cpu = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, median(p.cpu)]));
-  const pss = Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, treePss(p.root) / 1024]));
-  console.log(`${ROUNDS} rounds of ${SECONDS} s, all programs side by side; CPU in % of one core (median), PSS in MiB`);
-  for (const n of Object.keys(programs)) console.log(`${n.padEnd(8)} CPU ${cpu[n].toFixed(1).padStart(6)} %   PSS ${pss[n].toFixed(0).padStart(5)} MiB`);
-  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
+  const { cpu, pss } = await measureSideBySide(Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, p.root])),
+    { rounds: ROUNDS, seconds: SECONDS, settleMs: SETTLE_MS });
   console.log(`ratio CPU stacked runtime/minimal WebGL page: ${ratio(cpu.runtime, cpu.minimal)} (aim <= 1.2)`);
   console.log(`ratio PSS stacked runtime/minimal WebGL page: ${ratio(pss.runtime, pss.minimal)}`);
   console.log(`ratio CPU paused runtime, unmapped/static page, unmapped: ${ratio(cpu.paused, cpu.static)} (aim <= 2)`);
