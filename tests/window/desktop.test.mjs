@@ -1,7 +1,7 @@
 // Monitors, placement, click-through and the pointer of the real program, on a display split into monitors.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, startFixture, findWindow, webdriver, makeFolders, waitFor, xdotool } from './harness.mjs';
+import { startDisplay, startFixture, findWindow, webdriver, makeFolders, waitFor, xdotool, outputTail } from './harness.mjs';
 
 const SCREEN = { width: 1280, height: 800 };
 const SIDE_BY_SIDE = [
@@ -15,7 +15,20 @@ async function session(display, env = {}) {
   // A path that shows no page: the overlay page would switch click-through itself while these tests drive it.
   await driver.navigate('critterpal://localhost/no-page');
   const windowId = await findWindow({ display, role: 'main', timeoutMs: 30000 });
-  return { driver, call: driver.callHost, windowId };
+  // These calls only read or place: one that a page reload cut off (seen once on a slow machine) is asked again
+  // once the page is back, and what the program wrote is shown.
+  const call = async (cmd, args) => {
+    try {
+      return await driver.callHost(cmd, args);
+    } catch (error) {
+      if (!/unload/.test(error.message)) throw error;
+      console.log(`# ${cmd} was cut off by a page unload; asking again\n${outputTail(driver.driver)}`);
+      await waitFor(() => driver.executeScript('return document.readyState === "complete" && !!window.__critterpalIpc;'),
+        { what: 'the page back after the unload' });
+      return driver.callHost(cmd, args);
+    }
+  };
+  return { driver, call, windowId };
 }
 
 const rectOf = ({ x, y, width, height }) => ({ x, y, width, height });
