@@ -1,6 +1,8 @@
 // The overlay window "main" of the real program, as a user and the window system see it.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   startDisplay, launchProgram, startFixture, findWindow, webdriver, makeFolders, waitFor, pidAlive, groupAlive,
   colorClose, colorText, artifactPath,
@@ -13,6 +15,23 @@ const SCREEN = { width: 1280, height: 800 };
 const ROOT_COLOR = { r: 0x33, g: 0x66, b: 0xcc };
 const BENEATH_COLOR = { r: 0x20, g: 0xc0, b: 0x40 };
 const PAGE_ORIGIN = 'critterpal://localhost';
+
+// Whether a file under `root` holds `text`, as UTF-8 or UTF-16 (how the web view's storage keeps strings).
+function folderHolds(root, text) {
+  const needles = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  const walk = (dir) => readdirSync(dir, { withFileTypes: true }).some((entry) => {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) return walk(path);
+    if (!entry.isFile()) return false;
+    try {
+      const bytes = readFileSync(path);
+      return needles.some((needle) => bytes.includes(needle));
+    } catch {
+      return false;
+    }
+  });
+  return walk(root);
+}
 
 describe('window "main" launched directly', () => {
   let display;
@@ -210,6 +229,8 @@ describe('window "main" driven through WebDriver', () => {
     await driver.executeScript('localStorage.setItem(arguments[0], arguments[1]);', [key, value]);
     await driver.navigate(`${PAGE_ORIGIN}/`);
     assert.equal(await driver.executeScript('return localStorage.getItem(arguments[0]);', [key]), value);
+    // The web view writes local storage to disk a moment later: the restart is tested once it is there.
+    await waitFor(() => folderHolds(folders.root, value), { timeoutMs: 20000, what: 'the stored item on disk' });
 
     const props = await display.windowProps(await findWindow({ display, role: 'main' }));
     await driver.stop();

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DispatchType } from '../../src/settings/dispatch';
 import { initialSettingValues, useSettingStore } from '../../src/settings/settingStore';
 import { HIDE_MS, OverlayModel, opacityFromSetting } from '../../src/pages/overlay/overlayModel';
@@ -186,7 +186,8 @@ describe('settings', () => {
     expect(JSON.stringify([h.made.controllers.map((c) => c.calls.length), useSettingStore.getState()])).toBe(before);
     expect(h.reloads).toBe(0);
     send(DispatchType.ChangeActivePet, 'anything');
-    expect(h.reloads).toBe(1);
+    // The page reloads once the sprite's clips have settled.
+    await vi.waitFor(() => expect(h.reloads).toBe(1));
   });
 });
 

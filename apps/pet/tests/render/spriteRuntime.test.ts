@@ -5,7 +5,7 @@ import { clipOf, preferredActionKey, resolveActionKey } from '../../src/engine/r
 import { stackedAlphaForUserAgent } from '../../src/engine/render/alphaMode';
 import { MediaUrlProvider } from '../../src/engine/render/mediaUrls';
 import type { FrameCompositor } from '../../src/engine/render/stackedCompositor';
-import { SETTLE_BOUND_MS } from '../../src/engine/render/mediaSettle';
+import { SETTLE_BOUND_MS, settleVideosForUnload } from '../../src/engine/render/mediaSettle';
 import type { Timers } from '../../src/engine/behavior/types';
 
 const U = 'https://media.test/';
@@ -249,6 +249,25 @@ describe('showing actions', () => {
     hasData(hidden);
     hidden.dispatchEvent(new Event('loadeddata'));
     await vi.waitFor(() => expect(hidden.getAttribute('src')).toBeNull());
+  });
+
+  it('before an unload, waits for a clip still starting, then stops every video of the page', async () => {
+    const timers = manualTimers();
+    playBehaviour = (video) => (video.getAttribute('src')?.includes('wave') ? new Promise(() => undefined) : (hasData(video), Promise.resolve()));
+    const { runtime } = makeRuntime({ timers });
+    await runtime.load(manifest({ idle: full('idle'), wave: full('wave') }));
+    const hidden = runtime.videos[runtime.activeIdx === 0 ? 1 : 0];
+    runtime.play('wave');
+    await vi.waitFor(() => expect(hidden.getAttribute('src')).toContain('wave'));
+    let settled = false;
+    const settling = settleVideosForUnload(document, timers).then(() => { settled = true; });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(settled).toBe(false);
+    expect(runtime.videos.every((v) => v.getAttribute('src'))).toBe(true);
+    hasData(hidden);
+    hidden.dispatchEvent(new Event('loadeddata'));
+    await settling;
+    expect(runtime.videos.map((v) => v.getAttribute('src'))).toEqual([null, null]);
   });
 
   it('when the newest swap fails, the shown action is reported again', async () => {

@@ -27,3 +27,18 @@ export function whenLoadSettled(el: HTMLMediaElement, timers: Timers, boundMs = 
     timer = timers.setTimeout(finish, boundMs);
   });
 }
+
+/** Before the page unloads (which tears every pipeline down): lets each video's load settle, then stops it. */
+export async function settleVideosForUnload(root: ParentNode, timers: Timers, boundMs = SETTLE_BOUND_MS): Promise<void> {
+  const videos = [...root.querySelectorAll('video')];
+  await Promise.all(videos.map((video) => whenLoadSettled(video, timers, boundMs)));
+  for (const video of videos) {
+    try {
+      video.pause();
+      video.removeAttribute('src');
+      video.load();
+    } catch {
+      // The unload frees it anyway.
+    }
+  }
+}

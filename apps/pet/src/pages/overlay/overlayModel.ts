@@ -5,6 +5,7 @@
 import type { UnlistenFn } from '../../bridge/ipc';
 import type { BehaviorControls, EngineEnv, SpriteController, SpriteRenderer } from '../../engine/behavior/types';
 import { isVideoSpriteManifest, type AnyManifest, type SpriteManifest } from '../../engine/manifests';
+import { settleVideosForUnload } from '../../engine/render/mediaSettle';
 import type { ActiveSprite } from '../../engine/sprites';
 import type { StoredSettings } from '../../settings/persistence';
 import type { SettingValues } from '../../settings/settingStore';
@@ -196,13 +197,19 @@ export class OverlayModel implements OverlayHandle {
     this.cleanups.push(holdListener(d.listen(TRAY_COMMAND_EVENT, (payload) => this.trayCommand(payload))));
     this.cleanups.push(
       holdListener(
-        d.listen('settingWindowToPetOverlay', (payload) => void d.applySettingChange(payload ?? {}, () => d.reload())),
+        d.listen('settingWindowToPetOverlay', (payload) => void d.applySettingChange(payload ?? {}, () => void this.reloadPage())),
       ),
     );
     this.cleanups.push(d.store.subscribe((s, prev) => this.settingsChanged(s, prev)));
     this.applyMode();
     void this.moveToMonitor();
     void this.firstLoad();
+  }
+
+  // A sprite clip still starting when the page unloads can hang the web view's media pipeline: let it settle first.
+  private async reloadPage(): Promise<void> {
+    if (typeof document !== 'undefined') await settleVideosForUnload(document, this.d.env.timers).catch(() => undefined);
+    this.d.reload();
   }
 
   dispose(): void {
