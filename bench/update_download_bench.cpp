@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "shell/core/event_hub.hpp"
-#include "shell/core/plugins/updater_plugin.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/bridge/event_hub.hpp"
+#include "shell/plugins/updater_plugin.hpp"
+#include "base/worker_pool.hpp"
 
 namespace {
 

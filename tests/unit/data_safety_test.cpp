@@ -9,8 +9,8 @@
 
 #include "base/atomic_file.hpp"
 #include "base/beneath.hpp"
-#include "shell/core/plugins/key_value_store.hpp"
-#include "shell/core/strict_json.hpp"
+#include "shell/plugins/key_value_store.hpp"
+#include "base/json_input.hpp"
 #include "test_support.hpp"
 
 namespace base = critterpal::base;

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "shell/core/plugins/app_plugin.hpp"
-#include "shell/core/plugins/autostart_entry.hpp"
-#include "shell/core/plugins/autostart_plugin.hpp"
-#include "shell/core/plugins/log_plugin.hpp"
+#include "shell/plugins/app_plugin.hpp"
+#include "shell/plugins/autostart_entry.hpp"
+#include "shell/plugins/autostart_plugin.hpp"
+#include "shell/plugins/log_plugin.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/core/plugins/key_value_store.hpp"
-#include "shell/core/plugins/scoped_path.hpp"
-#include "shell/core/plugins/store_plugin.hpp"
+#include "shell/plugins/key_value_store.hpp"
+#include "shell/plugins/scoped_path.hpp"
+#include "shell/plugins/store_plugin.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "app/context/semantic_version.hpp"
-#include "shell/core/plugins/updater_plugin.hpp"
-#include "shell/core/updater/minisign.hpp"
-#include "shell/core/updater/release_manifest.hpp"
-#include "shell/core/updater/staged_install.hpp"
+#include "shell/plugins/updater_plugin.hpp"
+#include "shell/plugins/updater/minisign.hpp"
+#include "shell/plugins/updater/release_manifest.hpp"
+#include "shell/plugins/updater/staged_install.hpp"
 #include "test_support.hpp"
 #include "update_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/core/window_config.hpp"
+#include "shell/config/window_config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

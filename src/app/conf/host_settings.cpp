@@ -6,7 +6,7 @@
 #include "app/conf/config_paths.hpp"
 #include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
-#include "shell/core/strict_json.hpp"
+#include "base/json_input.hpp"
 #include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {

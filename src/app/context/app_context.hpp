@@ -16,10 +16,10 @@
 
 #include "app/context/packaging_settings.hpp"
 #include "app/context/semantic_version.hpp"
-#include "shell/core/asset_source.hpp"
-#include "shell/core/command_authority.hpp"
-#include "shell/core/security_policy.hpp"
-#include "shell/core/window_config.hpp"
+#include "shell/pages/asset_source.hpp"
+#include "shell/bridge/command_authority.hpp"
+#include "shell/pages/security_policy.hpp"
+#include "shell/config/window_config.hpp"
 
 namespace critterpal::app {
 

@@ -12,8 +12,8 @@
 #include <map>
 #include <thread>
 
-#include "shell/core/local_files.hpp"
-#include "shell/core/page_server.hpp"
+#include "shell/pages/local_files.hpp"
+#include "shell/pages/page_server.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/first_paint_probe.hpp"
 #include "shell/gtk/main_thread.hpp"

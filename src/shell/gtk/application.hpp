@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/asset_source.hpp"
-#include "shell/core/command_router.hpp"
-#include "shell/core/event_hub.hpp"
-#include "shell/core/path_scope.hpp"
-#include "shell/core/security_policy.hpp"
-#include "shell/core/window_config.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/pages/asset_source.hpp"
+#include "shell/bridge/command_router.hpp"
+#include "shell/bridge/event_hub.hpp"
+#include "shell/pages/path_scope.hpp"
+#include "shell/pages/security_policy.hpp"
+#include "shell/config/window_config.hpp"
+#include "base/worker_pool.hpp"
 
 namespace critterpal::shell {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "shell/core/serial_queue.hpp"
+#include "base/serial_queue.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace critterpal::shell {

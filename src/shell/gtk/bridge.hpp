@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/command_router.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/bridge/command_router.hpp"
+#include "base/worker_pool.hpp"
 
 namespace critterpal::shell {
 
