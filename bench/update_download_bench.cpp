@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[4];
   const int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
   const std::filesystem::path target = folder / "critterpal";
-  shell::WorkerPool pool(1);
+  base::WorkerPool pool(1);
   shell::EventHub events;
 
   // The package's address, as the updater would find it.

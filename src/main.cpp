@@ -76,7 +76,7 @@ struct Plugins {
 
 // The updater with the built-in endpoint and key, replacing the program file this run was started from.
 std::shared_ptr<shell::UpdaterPlugin> make_updater(const app::AppContext& context, const std::string& program,
-                                                   shell::WorkerPool& runtime, shell::EventHub& events) {
+                                                   base::WorkerPool& runtime, shell::EventHub& events) {
   const auto section = context.configuration.plugins.find("updater");
   auto config = shell::parse_updater_config(section == context.configuration.plugins.end() ? nlohmann::json::object()
                                                                                            : section->second);
@@ -97,7 +97,7 @@ std::shared_ptr<shell::UpdaterPlugin> make_updater(const app::AppContext& contex
 
 // The plugins the pages call, in the order of the program's start-up: start at login, key-value
 // store, file access, log, then the shell's own (event, path, app, window).
-Plugins register_plugins(shell::CommandRouter& router, shell::WorkerPool& runtime, shell::EventHub& events,
+Plugins register_plugins(shell::CommandRouter& router, base::WorkerPool& runtime, shell::EventHub& events,
                          const app::AppContext& context, const app::Folders& folders,
                          const shell::BaseDirectories& dirs, const std::string& program) {
   const std::string& product = context.package_info.name;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     ~DetachOnReturn() { sink->detach(); }
   } detach_page_log{page_log};
   // The asynchronous runtime: plugin file work, page requests and the program's task commands.
-  shell::WorkerPool runtime(4);
+  base::WorkerPool runtime(4);
   // Temporary files of writes cut short by an earlier crash or a full disk.
   runtime.submit([config = folders->config_dir, data = folders->app_data_dir] {
     const std::size_t removed = base::remove_stale_temporary_files(config) + base::remove_stale_temporary_files(data);

@@ -1,10 +1,13 @@
 #include "base/json_input.hpp"
 
 #include <cmath>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "base/url_text.hpp"
 
-namespace critterpal::shell {
+namespace critterpal::base {
 using nlohmann::json;
 
 namespace {
@@ -88,6 +91,87 @@ bool all_finite(const json& v) {
   return true;
 }
 
+// Every parser here refuses text nested deeper than `max_depth`, with the same words.
+std::optional<std::string> depth_error(const Scan& s, std::size_t max_depth) {
+  if (s.depth <= max_depth) return std::nullopt;
+  return "nested deeper than " + std::to_string(max_depth) + " levels";
+}
+
+// Builds the parsed value itself so that every object's keys can be checked as they are read.
+class UniqueKeyParser final : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return add(json(nullptr)); }
+  bool boolean(bool value) override { return add(json(value)); }
+  bool number_integer(number_integer_t value) override { return add(json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return add(json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return add(json(value)); }
+  bool string(string_t& value) override { return add(json(std::move(value))); }
+  bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) override {
+    open(json::object());
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& key) override {
+    if (!keys_.back().insert(key).second) {
+      error_ = "duplicate field `" + key + "`";
+      return false;
+    }
+    pending_key_ = key;
+    return true;
+  }
+  bool end_object() override {
+    keys_.pop_back();
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open(json::array());
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    error_ = error.what();
+    return false;
+  }
+
+  std::expected<json, std::string> result() && {
+    if (error_) return std::unexpected(*error_);
+    return std::move(root_);
+  }
+
+ private:
+  json* place(json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& slot = parent[pending_key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool add(json value) {
+    place(std::move(value));
+    return true;
+  }
+  void open(json container) { open_.push_back(place(std::move(container))); }
+
+  json root_;
+  std::vector<json*> open_;
+  std::vector<std::set<std::string>> keys_;
+  std::string pending_key_;
+  std::optional<std::string> error_;
+};
+
 }  // namespace
 
 std::size_t json_nesting_depth(std::string_view text) { return scan(text, static_cast<std::size_t>(-1)).depth; }
@@ -97,7 +181,7 @@ std::expected<json, std::string> parse_strict_json(std::string_view text, std::s
   // The library's parser stops at a NUL byte and would take what comes before it for the whole text.
   if (text.find('\0') != std::string_view::npos) return std::unexpected("text holds a NUL byte");
   Scan s = scan(text, max_depth);
-  if (s.depth > max_depth) return std::unexpected("nested deeper than " + std::to_string(max_depth) + " levels");
+  if (auto error = depth_error(s, max_depth)) return std::unexpected(std::move(*error));
   std::string_view source = s.repaired ? std::string_view(s.text) : text;
   json value;
   // The library reports its parser's message only as an exception; it ends here as a value.
@@ -110,6 +194,13 @@ std::expected<json, std::string> parse_strict_json(std::string_view text, std::s
   return value;
 }
 
+std::expected<json, std::string> parse_json_unique_keys(std::string_view text, std::size_t max_depth) {
+  if (auto error = depth_error(scan(text, max_depth), max_depth)) return std::unexpected(std::move(*error));
+  UniqueKeyParser parser;
+  json::sax_parse(text.begin(), text.end(), &parser, nlohmann::detail::input_format_t::json, true);
+  return std::move(parser).result();
+}
+
 std::size_t value_depth(const json& value, std::size_t limit) {
   if (!value.is_structured() || limit == 0) return 0;
   std::size_t deepest = 0;
@@ -120,4 +211,4 @@ std::size_t value_depth(const json& value, std::size_t limit) {
   return deepest + 1;
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

@@ -1,4 +1,4 @@
-// JSON text from outside (page requests, stored files) parsed with fixed limits before any recursion.
+// JSON text from outside (page requests, stored and built-in files) parsed with fixed limits before any recursion.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 // Arrays and objects nested deeper than this are refused; every walk over a value stays shallow.
 inline constexpr std::size_t kMaxJsonDepth = 128;
@@ -22,7 +22,12 @@ std::size_t json_nesting_depth(std::string_view text);
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text,
                                                              std::size_t max_depth = kMaxJsonDepth);
 
+// One JSON value as the library's parser reads it, nested at most `max_depth`, refusing any object
+// that names one key twice (which a plain parse would hide).
+std::expected<nlohmann::json, std::string> parse_json_unique_keys(std::string_view text,
+                                                                  std::size_t max_depth = kMaxJsonDepth);
+
 // The nesting depth of a parsed value; stops counting beyond `limit`.
 std::size_t value_depth(const nlohmann::json& value, std::size_t limit = kMaxJsonDepth + 1);
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

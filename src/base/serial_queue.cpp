@@ -1,6 +1,6 @@
 #include "base/serial_queue.hpp"
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 void SerialQueue::post(std::function<void()> task) {
   {
@@ -28,4 +28,4 @@ void SerialQueue::drain(const std::shared_ptr<State>& state) {
   }
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

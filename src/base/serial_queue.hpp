@@ -8,7 +8,7 @@
 
 #include "base/worker_pool.hpp"
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 class SerialQueue {
  public:
@@ -27,4 +27,4 @@ class SerialQueue {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

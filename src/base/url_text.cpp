@@ -1,6 +1,6 @@
 #include "base/url_text.hpp"
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,4 +44,4 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 namespace {
 
@@ -59,4 +59,4 @@ void WorkerPool::run() {
   }
 }
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

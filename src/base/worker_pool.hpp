@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace critterpal::shell {
+namespace critterpal::base {
 
 class WorkerPool {
  public:
@@ -30,4 +30,4 @@ class WorkerPool {
   std::vector<std::jthread> threads_;
 };
 
-}  // namespace critterpal::shell
+}  // namespace critterpal::base

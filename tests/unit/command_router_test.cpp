@@ -157,7 +157,7 @@ TEST(EventHubTest, DeliversToListenersOfTheEventAndForgetsGoneWindows) {
 namespace {
 
 TEST(WorkerPoolTest, ShutdownRunsWhatIsQueuedAndDropsLaterWork) {
-  critterpal::shell::WorkerPool pool(2);
+  critterpal::base::WorkerPool pool(2);
   std::atomic<int> ran{0};
   for (int i = 0; i < 50; ++i) pool.submit([&] { ran++; });
   pool.shutdown();

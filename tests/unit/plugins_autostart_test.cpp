@@ -59,7 +59,7 @@ TEST(AutostartPlugin, EnableWritesTheEntryAndDisableRemovesIt) {
   fs::path root = temp.path();
   fs::path entry = autostart_entry_path(root / "config", "CritterPal");
   ASSERT_EQ(entry, root / "config/autostart/CritterPal.desktop");
-  WorkerPool pool(1);
+  base::WorkerPool pool(1);
   AutostartPlugin plugin({entry, "CritterPal", {"--minimized"}}, fs::path("/home/u/My Apps/critterpal"), pool);
 
   EXPECT_EQ(call(plugin, "is_enabled").value(), json(false));

@@ -52,7 +52,7 @@ class FsPluginTest : public ::testing::Test {
   critterpal::test::TempFolder temp_{"cp-fs"};
   const fs::path home_ = temp_.path();
   BaseDirectories dirs_;
-  WorkerPool pool_{2};
+  base::WorkerPool pool_{2};
   std::unique_ptr<FsPlugin> plugin_;
 };
 

@@ -59,7 +59,7 @@ class StorePluginTest : public ::testing::Test {
   BaseDirectories dirs_;
   std::shared_ptr<ScopedPathResolver> paths_;
   std::shared_ptr<StoreRegistry> registry_;
-  WorkerPool pool_{4};
+  base::WorkerPool pool_{4};
   std::unique_ptr<StorePlugin> plugin_;
 };
 
@@ -204,7 +204,7 @@ TEST_F(StorePluginTest, PathsAreResolvedAndScoped) {
 TEST_F(StorePluginTest, DefaultsAutoSaveAndBadArguments) {
   fs::path file = dirs_.config_dir / "companion.json";
   write_file(file, R"({"companion": {"level": 3}})");
-  WorkerPool one{1};
+  base::WorkerPool one{1};
   StorePlugin plugin(registry_, paths_, one);
   auto run = [&](std::string_view command, json args) {
     return critterpal::test::call(plugin, command, args, page_caller("main", ""));

@@ -20,6 +20,7 @@
 #include "shell/bridge/command_authority.hpp"
 #include "shell/pages/security_policy.hpp"
 #include "shell/config/window_config.hpp"
+#include "base/url.hpp"
 
 namespace critterpal::app {
 
@@ -33,7 +34,7 @@ struct AppSection {
 };
 
 struct BuildSection {
-  shell::Url dev_url;         // the local development page server
+  base::Url dev_url;         // the local development page server
   std::string frontend_dist;  // the page build whose files became the embedded assets
 };
 

@@ -32,7 +32,7 @@ RequestScreen CommandRouter::screen(std::string_view request_text) const {
 }
 
 std::expected<ParsedRequest, std::string> CommandRouter::parse(std::string_view request_text) const {
-  auto request = parse_strict_json(request_text);
+  auto request = base::parse_strict_json(request_text);
   if (!request) {
     spdlog::warn("refused a page request: {}", request.error());
     return std::unexpected("invalid request");

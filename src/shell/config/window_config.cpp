@@ -1,11 +1,10 @@
 #include "shell/config/window_config.hpp"
 #include "base/ascii.hpp"
+#include "base/json_input.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <limits>
-#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -15,68 +14,7 @@ namespace {
 using json = nlohmann::json;
 using Result = std::expected<void, std::string>;
 
-// ---------------------------------------------------------------------------------------------
-// URLs
-
-bool is_scheme_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-bool is_forbidden_url_char(char c) {
-  return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-}
-
-bool is_forbidden_host_char(char c) {
-  constexpr std::string_view forbidden = "<>\\^|%\"`{}";
-  return is_forbidden_url_char(c) || forbidden.find(c) != std::string_view::npos;
-}
-
 std::string to_lower(std::string_view text) { return base::ascii_lower(text); }
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http") return 80;
-  if (scheme == "https") return 443;
-  return std::nullopt;
-}
-
-// Fills userinfo, host and port from the text between "//" and the path.
-Result parse_authority(std::string_view authority, bool http_like, Url& url) {
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    url.userinfo = std::string(authority.substr(0, at));
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  std::optional<std::string_view> port_text;
-  if (authority.starts_with('[')) {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::unexpected("invalid IPv6 address");
-    host = authority.substr(0, close + 1);
-    const auto rest = authority.substr(close + 1);
-    if (rest.starts_with(':')) {
-      port_text = rest.substr(1);
-    } else if (!rest.empty()) {
-      return std::unexpected("invalid IPv6 address");
-    }
-  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port_text = authority.substr(colon + 1);
-  }
-  if (http_like && host.empty()) return std::unexpected("empty host");
-  if (std::ranges::any_of(host.starts_with('[') ? std::string_view{} : host, is_forbidden_host_char)) {
-    return std::unexpected("invalid host character");
-  }
-  url.host = http_like ? to_lower(host) : std::string(host);
-  if (port_text && !port_text->empty()) {
-    unsigned value = 0;
-    const auto* end = port_text->data() + port_text->size();
-    const auto [ptr, ec] = std::from_chars(port_text->data(), end, value);
-    if (ec != std::errc{} || ptr != end || value > std::numeric_limits<std::uint16_t>::max()) {
-      return std::unexpected("invalid port number");
-    }
-    if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
-  }
-  return {};
-}
 
 // ---------------------------------------------------------------------------------------------
 // Value decoders: one overload per field type.
@@ -122,7 +60,7 @@ std::expected<std::uint64_t, std::string> decode_unsigned(const json& v, std::ui
 Result decode_into(const json& v, WindowUrl& out) {
   if (!v.is_string()) return std::unexpected(type_error("a URL or page path string", v));
   const auto text = v.get<std::string>();
-  if (auto url = parse_url(text)) {
+  if (auto url = base::parse_url(text)) {
     if (url->scheme == "http" || url->scheme == "https") {
       out = ExternalUrl{std::move(*url)};
     } else {
@@ -134,9 +72,9 @@ Result decode_into(const json& v, WindowUrl& out) {
   return {};
 }
 
-Result decode_into(const json& v, Url& out) {
+Result decode_into(const json& v, base::Url& out) {
   if (!v.is_string()) return std::unexpected(type_error("a URL string", v));
-  auto url = parse_url(v.get<std::string>());
+  auto url = base::parse_url(v.get<std::string>());
   if (!url) return std::unexpected("invalid URL: " + url.error());
   out = std::move(*url);
   return {};
@@ -476,130 +414,7 @@ std::expected<WindowConfig, std::string> decode_array(const json& array) {
   return config;
 }
 
-// Builds the parsed value itself so that every object's keys can be checked as they are read.
-class UniqueKeyParser final : public nlohmann::json_sax<json> {
- public:
-  bool null() override { return add(json(nullptr)); }
-  bool boolean(bool value) override { return add(json(value)); }
-  bool number_integer(number_integer_t value) override { return add(json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return add(json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return add(json(value)); }
-  bool string(string_t& value) override { return add(json(std::move(value))); }
-  bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
-
-  bool start_object(std::size_t) override {
-    open(json::object());
-    keys_.emplace_back();
-    return true;
-  }
-  bool key(string_t& key) override {
-    if (!keys_.back().insert(key).second) {
-      error_ = "duplicate field `" + key + "`";
-      return false;
-    }
-    pending_key_ = key;
-    return true;
-  }
-  bool end_object() override {
-    keys_.pop_back();
-    open_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    open(json::array());
-    return true;
-  }
-  bool end_array() override {
-    open_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    error_ = error.what();
-    return false;
-  }
-
-  std::expected<json, std::string> result() && {
-    if (error_) return std::unexpected(*error_);
-    return std::move(root_);
-  }
-
- private:
-  json* place(json value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    json& slot = parent[pending_key_];
-    slot = std::move(value);
-    return &slot;
-  }
-  bool add(json value) {
-    place(std::move(value));
-    return true;
-  }
-  void open(json container) { open_.push_back(place(std::move(container))); }
-
-  json root_;
-  std::vector<json*> open_;
-  std::vector<std::set<std::string>> keys_;
-  std::string pending_key_;
-  std::optional<std::string> error_;
-};
-
 }  // namespace
-
-std::string Url::to_string() const {
-  std::string out = scheme + ":";
-  if (host) {
-    out += "//";
-    if (userinfo) out += *userinfo + "@";
-    out += *host;
-    if (port) out += ":" + std::to_string(*port);
-  }
-  out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
-  return out;
-}
-
-std::expected<Url, std::string> parse_url(std::string_view text) {
-  if (std::ranges::any_of(text, is_forbidden_url_char)) return std::unexpected("invalid character in URL");
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])) ||
-      !std::ranges::all_of(text.substr(0, colon), is_scheme_char)) {
-    return std::unexpected("relative URL without a base");
-  }
-  Url url;
-  url.scheme = to_lower(text.substr(0, colon));
-  const bool http_like = url.scheme == "http" || url.scheme == "https";
-  std::string_view rest = text.substr(colon + 1);
-
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
-    rest = rest.substr(0, hash);
-  }
-  if (const auto question = rest.find('?'); question != std::string_view::npos) {
-    url.query = std::string(rest.substr(question + 1));
-    rest = rest.substr(0, question);
-  }
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const auto slash = rest.find('/');
-    const auto authority = rest.substr(0, slash);
-    if (auto ok = parse_authority(authority, http_like, url); !ok) return std::unexpected(ok.error());
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-  } else if (http_like) {
-    return std::unexpected("empty host");
-  }
-  url.path = std::string(rest);
-  if (http_like && url.path.empty()) url.path = "/";
-  return url;
-}
 
 std::vector<std::string_view> window_config_accepted_keys() {
   std::vector<std::string_view> keys;
@@ -612,14 +427,8 @@ std::vector<std::string_view> window_config_accepted_keys() {
   return keys;
 }
 
-std::expected<nlohmann::json, std::string> parse_json_unique_keys(std::string_view json_text) {
-  UniqueKeyParser parser;
-  json::sax_parse(json_text.begin(), json_text.end(), &parser, nlohmann::detail::input_format_t::json, true);
-  return std::move(parser).result();
-}
-
 std::expected<WindowConfig, std::string> decode_window_config(std::string_view json_text) {
-  auto value = parse_json_unique_keys(json_text);
+  auto value = base::parse_json_unique_keys(json_text);
   if (!value) return std::unexpected(value.error());
   return decode_window_config(*value);
 }

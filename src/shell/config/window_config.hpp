@@ -14,25 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/url.hpp"
+
 namespace critterpal::shell {
-
-// An absolute URL split into its parts; `path` is never empty for http and https.
-struct Url {
-  std::string scheme;                  // lower case, without ":"
-  std::optional<std::string> userinfo; // text before "@" in the authority
-  std::optional<std::string> host;     // present when the URL has an authority ("//"); lower case for http(s)
-  std::optional<std::uint16_t> port;
-  std::string path;
-  std::optional<std::string> query;    // without "?"
-  std::optional<std::string> fragment; // without "#"
-
-  // The URL written back as text.
-  std::string to_string() const;
-  bool operator==(const Url&) const = default;
-};
-
-// Parses an absolute URL ("scheme:rest"); a relative reference or a malformed authority is an error.
-std::expected<Url, std::string> parse_url(std::string_view text);
 
 // A path among the application's own pages, e.g. "/".
 struct AppPageUrl {
@@ -41,12 +25,12 @@ struct AppPageUrl {
 };
 // An http or https page outside the program.
 struct ExternalUrl {
-  Url url;
+  base::Url url;
   bool operator==(const ExternalUrl&) const = default;
 };
 // A page of some other URL scheme.
 struct CustomSchemeUrl {
-  Url url;
+  base::Url url;
   bool operator==(const CustomSchemeUrl&) const = default;
 };
 using WindowUrl = std::variant<AppPageUrl, ExternalUrl, CustomSchemeUrl>;
@@ -136,7 +120,7 @@ struct WindowConfig {
   std::optional<WindowEffectsConfig> window_effects;            // no background effects
   bool incognito = false;                                       // keeps website data
   std::optional<std::string> parent;                            // a top-level window
-  std::optional<Url> proxy_url;                                 // no proxy
+  std::optional<base::Url> proxy_url;                            // no proxy
   bool zoom_hotkeys_enabled = false;                            // zoom keys do nothing
   bool browser_extensions_enabled = false;                      // no web view extensions
   bool use_https_scheme = false;                                // pages keep the page scheme
@@ -161,9 +145,6 @@ inline constexpr std::size_t kWindowConfigFieldCount = 61;
 
 // The 97 names an object may use: each field's key followed by its alternative spellings, in field order.
 std::vector<std::string_view> window_config_accepted_keys();
-
-// Parses JSON text, refusing any object that names one key twice (which a plain parse would hide).
-std::expected<nlohmann::json, std::string> parse_json_unique_keys(std::string_view json_text);
 
 // Decodes an object (or an array of the 61 values in field order) from text.
 std::expected<WindowConfig, std::string> decode_window_config(std::string_view json_text);

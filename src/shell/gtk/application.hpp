@@ -34,7 +34,7 @@ struct ShellOptions {
   EventHub* events = nullptr;             // events to the pages
   // Takes the addresses of links our pages follow out of the application (filtering is its job).
   std::function<void(const std::string& url)> open_external;
-  WorkerPool* workers = nullptr;          // the runtime for page requests (required); it must outlive the shell
+  base::WorkerPool* workers = nullptr;          // the runtime for page requests (required); it must outlive the shell
 };
 
 class Application {
@@ -58,7 +58,7 @@ class Application {
   std::expected<Window*, std::string> create_window(const WindowConfig& config);
   Window* window(std::string_view label) const;
   std::vector<std::string> window_labels() const;
-  WorkerPool& workers();
+  base::WorkerPool& workers();
 
   // One empty wake-up of the main loop OVERLAY_WAKE_DELAY_MS from now, from a main-loop timer.
   static void delayed_window_task();

@@ -67,7 +67,7 @@ std::pair<RangeResult, ByteRange> parse_range(std::string_view header, std::uint
 }
 
 std::string local_file_url(const fs::path& path) {
-  return std::string(kLocalFileScheme) + "://localhost/" + percent_encode_component(path.string());
+  return std::string(kLocalFileScheme) + "://localhost/" + base::percent_encode_component(path.string());
 }
 
 std::optional<fs::path> local_file_path(std::string_view url) {
@@ -75,7 +75,7 @@ std::optional<fs::path> local_file_path(std::string_view url) {
   if (!url.starts_with(prefix)) return std::nullopt;
   std::string_view rest = url.substr(prefix.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string decoded = percent_decode(rest);
+  std::string decoded = base::percent_decode(rest);
   // A NUL would end the name at the system call, naming another file than the one checked.
   if (decoded.empty() || decoded.find('\0') != std::string::npos) return std::nullopt;
   if (decoded[0] != '/') decoded.insert(decoded.begin(), '/');

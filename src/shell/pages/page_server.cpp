@@ -22,7 +22,7 @@ std::string page_path_of(std::string_view url) {
   std::string_view path;
   if (url.size() > origin.size() && url.starts_with(origin)) path = url.substr(origin.size());
   if (path.ends_with('/')) path.remove_suffix(1);
-  return base::utf8_lossy(percent_decode(path));
+  return base::utf8_lossy(base::percent_decode(path));
 }
 
 std::expected<AssetResponse, AssetNotFound> PageServer::lookup_asset(std::string_view requested) const {

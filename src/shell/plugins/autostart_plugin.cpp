@@ -36,11 +36,11 @@ CommandReply disable(const fs::path& file) {
 
 }  // namespace
 
-AutostartPlugin::AutostartPlugin(AutostartSettings settings, WorkerPool& pool)
+AutostartPlugin::AutostartPlugin(AutostartSettings settings, base::WorkerPool& pool)
     : AutostartPlugin(std::move(settings), current_program_path(), pool) {}
 
 AutostartPlugin::AutostartPlugin(AutostartSettings settings, std::expected<fs::path, std::string> program,
-                                 WorkerPool& pool)
+                                 base::WorkerPool& pool)
     : config_(std::make_shared<const Config>(Config{std::move(settings), std::move(program)})), pool_(pool) {}
 
 bool AutostartPlugin::handle(std::string_view command, const json&, const CommandCaller&, ReplyFn reply) {

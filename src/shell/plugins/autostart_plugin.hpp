@@ -23,9 +23,9 @@ struct AutostartSettings {
 class AutostartPlugin final : public Plugin {
  public:
   // Takes the program path from /proc/self/exe now, so a later rename of the binary does not change it.
-  AutostartPlugin(AutostartSettings settings, WorkerPool& pool);
+  AutostartPlugin(AutostartSettings settings, base::WorkerPool& pool);
   AutostartPlugin(AutostartSettings settings, std::expected<std::filesystem::path, std::string> program,
-                  WorkerPool& pool);
+                  base::WorkerPool& pool);
 
   std::string_view name() const override { return "autostart"; }
   bool handle(std::string_view command, const nlohmann::json& args, const CommandCaller& caller,
@@ -37,7 +37,7 @@ class AutostartPlugin final : public Plugin {
     std::expected<std::filesystem::path, std::string> program;
   };
   std::shared_ptr<const Config> config_;
-  WorkerPool& pool_;
+  base::WorkerPool& pool_;
 };
 
 }  // namespace critterpal::shell

@@ -21,7 +21,7 @@ class CredentialsPlugin final : public Plugin {
 
  private:
   std::shared_ptr<CredentialStore> store_;
-  WorkerPool serial_{1};  // last member: joined before the store goes
+  base::WorkerPool serial_{1};  // last member: joined before the store goes
 };
 
 }  // namespace critterpal::shell

@@ -175,7 +175,7 @@ std::expected<std::optional<BaseDirectory>, std::string> base_option(const json&
 
 }  // namespace
 
-FsPlugin::FsPlugin(std::shared_ptr<const ScopedPathResolver> paths, WorkerPool& pool)
+FsPlugin::FsPlugin(std::shared_ptr<const ScopedPathResolver> paths, base::WorkerPool& pool)
     : paths_(std::move(paths)), pool_(pool) {}
 
 bool FsPlugin::handle(std::string_view command, const json& args, const CommandCaller&, ReplyFn reply) {

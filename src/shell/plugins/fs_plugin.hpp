@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxPageFileBytes = 256u << 20;
 
 class FsPlugin final : public Plugin {
  public:
-  FsPlugin(std::shared_ptr<const ScopedPathResolver> paths, WorkerPool& pool);
+  FsPlugin(std::shared_ptr<const ScopedPathResolver> paths, base::WorkerPool& pool);
 
   std::string_view name() const override { return "fs"; }
   bool handle(std::string_view command, const nlohmann::json& args, const CommandCaller& caller,
@@ -28,7 +28,7 @@ class FsPlugin final : public Plugin {
 
  private:
   std::shared_ptr<const ScopedPathResolver> paths_;
-  WorkerPool& pool_;
+  base::WorkerPool& pool_;
 };
 
 }  // namespace critterpal::shell

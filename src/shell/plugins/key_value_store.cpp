@@ -39,7 +39,7 @@ std::expected<json, std::string> KeyValueStore::read_file() const {
   auto bytes = base::read_beneath(where_, base::kMaxStoredFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return json::object();
-  auto strict = parse_strict_json(without_byte_order_marks(**bytes));
+  auto strict = base::parse_strict_json(without_byte_order_marks(**bytes));
   if (!strict) return std::unexpected("failed to parse store file " + file_.string() + ": " + strict.error());
   json parsed = std::move(*strict);
   if (!parsed.is_object())
@@ -94,7 +94,7 @@ bool KeyValueStore::has(const std::string& key) const {
 
 bool KeyValueStore::set(const std::string& key, json value) {
   // The file nests the value one level deeper, under its key.
-  if (value_depth(value) + 1 > kMaxJsonDepth) return false;
+  if (base::value_depth(value) + 1 > base::kMaxJsonDepth) return false;
   std::lock_guard lock(state_mutex_);
   data_[key] = std::move(value);
   return true;

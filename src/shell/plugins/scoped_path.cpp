@@ -38,7 +38,7 @@ std::optional<std::string> file_url_path(std::string_view url) {
   if (!host.empty() && host != "localhost") return std::nullopt;
   std::string_view path = rest.substr(slash);
   path = path.substr(0, path.find_first_of("?#"));
-  return percent_decode(path);
+  return base::percent_decode(path);
 }
 
 bool has_parent_component(const fs::path& p) {

@@ -19,7 +19,7 @@ bool auto_save_flag(const json& args) {
 }  // namespace
 
 StorePlugin::StorePlugin(std::shared_ptr<StoreRegistry> registry, std::shared_ptr<const ScopedPathResolver> paths,
-                         WorkerPool& pool)
+                         base::WorkerPool& pool)
     : registry_(std::move(registry)), paths_(std::move(paths)), pool_(pool) {}
 
 std::expected<StorePlugin::Resource, std::string> StorePlugin::resource(const json& args) const {

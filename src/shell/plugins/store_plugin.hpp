@@ -20,7 +20,7 @@ namespace critterpal::shell {
 class StorePlugin final : public Plugin {
  public:
   StorePlugin(std::shared_ptr<StoreRegistry> registry, std::shared_ptr<const ScopedPathResolver> paths,
-              WorkerPool& pool);
+              base::WorkerPool& pool);
 
   std::string_view name() const override { return "store"; }
   bool handle(std::string_view command, const nlohmann::json& args, const CommandCaller& caller,
@@ -46,7 +46,7 @@ class StorePlugin final : public Plugin {
 
   std::shared_ptr<StoreRegistry> registry_;
   std::shared_ptr<const ScopedPathResolver> paths_;
-  WorkerPool& pool_;
+  base::WorkerPool& pool_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

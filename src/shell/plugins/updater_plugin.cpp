@@ -20,7 +20,7 @@ std::expected<UpdaterConfig, std::string> parse_updater_config(const json& secti
   return config;
 }
 
-UpdaterPlugin::UpdaterPlugin(UpdaterSettings settings, WorkerPool& pool, EventHub& events)
+UpdaterPlugin::UpdaterPlugin(UpdaterSettings settings, base::WorkerPool& pool, EventHub& events)
     : settings_(std::move(settings)), pool_(pool), events_(events) {}
 
 bool UpdaterPlugin::handle(std::string_view command, const json& args, const CommandCaller& caller, ReplyFn reply) {

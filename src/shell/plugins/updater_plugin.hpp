@@ -46,7 +46,7 @@ struct UpdaterSettings {
 // (adding up to the bytes written) and {"event": "Finished"}. One install runs at a time.
 class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<UpdaterPlugin> {
  public:
-  UpdaterPlugin(UpdaterSettings settings, WorkerPool& pool, EventHub& events);
+  UpdaterPlugin(UpdaterSettings settings, base::WorkerPool& pool, EventHub& events);
 
   std::string_view name() const override { return "updater"; }
   bool handle(std::string_view command, const nlohmann::json& args, const CommandCaller& caller,
@@ -59,7 +59,7 @@ class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<U
   CommandReply download_and_install(long long rid, const std::function<void(const nlohmann::json&)>& emit);
 
   UpdaterSettings settings_;
-  WorkerPool& pool_;
+  base::WorkerPool& pool_;
   EventHub& events_;
   std::atomic<bool> busy_{false};
   std::atomic<bool> cancel_{false};
