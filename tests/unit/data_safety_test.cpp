@@ -226,9 +226,10 @@ TEST_F(BeneathTest, AStoreSetsAFileItCannotLoadAsideAndStartsEmptyNeverThroughAL
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(fs::symlink_status(aside[0]).type(), planted_status) << "moved, not copied or followed";
     if (planted_status == fs::file_type::regular) EXPECT_EQ(read_file(aside[0]), planted);
-    EXPECT_NE(log.str().find("kept as " + aside[0].filename().string() + ", the store starts empty"), std::string::npos)
-        << log.str();
-    EXPECT_EQ(std::count(log.str().begin(), log.str().end(), '\n'), 1) << log.str();
+    const std::string logged = log.str();
+    EXPECT_NE(logged.find("kept as " + aside[0].filename().string() + ", the store starts empty"), std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     // Sign-in works again: the new record saves as a file of its own.
     ASSERT_TRUE((*store)->set("velbri_user", "me"));
     ASSERT_TRUE((*store)->save().has_value());

@@ -126,4 +126,31 @@ describe('chat with the development service', () => {
     assert.deepEqual(chats, [{ method: 'POST', path: '/api/sprite/chat', status: 200, auth: true }]);
     assert.deepEqual(await inPage(driver, 'return pages.companion().chat.state.get();'), { visible: true, input: '', busy: false });
   });
+
+  it('shows a 4 MB answer cut short in the bubble and keeps answering the pointer poll within 200 ms', async () => {
+    await openOverlay(driver);
+    await svc.dev.setState({ chatReplyChars: 4 << 20 });
+    try {
+      // The page's longest stall: the gap between turns of a 20 ms timer, from the send until the answer has shown.
+      await driver.executeScript(`const g = window.__gaps = { last: performance.now(), max: 0 };
+        window.__gapTimer = setInterval(() => { const now = performance.now(); g.max = Math.max(g.max, now - g.last); g.last = now; }, 20);
+        const c = window.__critterpalPages.companion(); c.chat.setInput('tell me more'); void c.chat.sendChat(); return true;`);
+      const shown = await waitFor(async () => {
+        const text = await driver.executeScript('return document.querySelector(\'[data-companion="bubble"]\').textContent;');
+        return text.startsWith('You said "tell me more"') && text;
+      }, { what: 'the answer in the bubble', timeoutMs: 60000 });
+      assert.ok(shown.endsWith('…'), shown.slice(-20));
+      assert.ok([...new Intl.Segmenter().segment(shown)].length <= 300, `${shown.length} characters shown`);
+      // Two frames after the answer showed, then one pointer poll, timed by the page.
+      const polled = await inPage(driver, `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const ipc = window.__critterpalIpc, t = performance.now();
+        await ipc.post(JSON.stringify({ cmd: 'get_mouse_position', args: {}, key: ipc.key }));
+        const poll = performance.now() - t;
+        clearInterval(window.__gapTimer); return { poll, stall: window.__gaps.max };`);
+      assert.ok(polled.poll < 200, `pointer poll answered after ${polled.poll} ms`);
+      assert.ok(polled.stall < 200, `the page stalled for ${polled.stall} ms`);
+    } finally {
+      await svc.dev.setState({ chatReplyChars: null });
+    }
+  });
 });

@@ -1,5 +1,6 @@
 // The one speech bubble: `say` with its hide timer, and the idle chatter with its own.
 
+import { boundBubbleText } from '../../../engine/textBounds';
 import { withNickname } from '../chatter';
 import { createCell, type Cell } from './cell';
 import { reactionGate, type CompanionContext } from './context';
@@ -29,8 +30,9 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
   const { timers } = ctx.env;
   const hide = () => state.set((s) => ({ ...s, visible: false }));
 
+  // Whatever a line comes from, the bubble takes at most what it can show.
   function say(text: string, ms = 5000, speak = true): void {
-    const line = withNickname(text);
+    const line = boundBubbleText(withNickname(text));
     state.set({ text: line, visible: true });
     if (hideTimer !== null) timers.clearTimeout(hideTimer);
     hideTimer = timers.setTimeout(() => {
@@ -41,7 +43,7 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
   }
 
   function showFor(line: string, ms: number): () => void {
-    state.set({ text: line, visible: true });
+    state.set({ text: boundBubbleText(line), visible: true });
     const handle = timers.setTimeout(hide, ms);
     return () => timers.clearTimeout(handle);
   }
