@@ -384,8 +384,11 @@ describe('stored files the program cannot load', () => {
   const asideOf = (folders, name) => readdirSync(folders.appConfig).filter((n) => n.startsWith(`${name}.bad-`));
   // A record of about 900 KB, cut short; a value nested a million deep (2 MB); a link to a file outside.
   const record = JSON.stringify({ companion: { firstDay: '2020-01-01', days: 900, lastDay: '', interactions: 0,
-    log: Array.from({ length: 20000 }, () => ({ t: '2020-01-01T00:00:00.000Z', e: 'click' })) } });
-  const cutShort = () => record.slice(0, 900 * 1024);
+    log: Array.from({ length: 30000 }, () => ({ t: '2020-01-01T00:00:00.000Z', e: 'click' })) } });
+  const cutShort = () => {
+    assert.ok(record.length > 900 * 1024);
+    return record.slice(0, 900 * 1024);
+  };
   const nested = (key) => `{"${key}":${'['.repeat(1000000)}${']'.repeat(1000000)}}`;
   const useCompanion = (driver) => inPage(driver, `await pages.companion().recordInteraction('chat');
     await new Promise((r) => setTimeout(r, 300));`);
@@ -423,8 +426,8 @@ describe('stored files the program cannot load', () => {
         await waitFor(() => driver.executeScript('return !!window.__critterpalPages && !!window.__critterpalPages.companion();'),
           { what: 'the overlay page with its companion' });
         await c.use(driver);
-        await waitFor(() => lstatSync(path, { throwIfNoEntry: false })?.isFile() && readFileSync(path, 'utf8'),
-          { what: `a new ${c.file}`, timeoutMs: 60000 }).then(c.check);
+        await waitFor(() => lstatSync(path, { throwIfNoEntry: false })?.isFile() && (c.check(readFileSync(path, 'utf8')), true),
+          { what: `a new ${c.file}`, timeoutMs: 60000 });
         const aside = asideOf(folders, c.file);
         assert.equal(aside.length, 1, `set aside as ${aside}`);
         const kept = join(folders.appConfig, aside[0]);

@@ -57,6 +57,10 @@ std::string page_script(const std::string& key) {
 // Runs in the bridge world of the top frame only: hands each request to the host and its reply back.
 constexpr const char* kChannelScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.cpipc;
+  // The host takes the text as UTF-8, whose conversion stops at an unpaired surrogate and would lose the rest
+  // (the key too): each becomes U+FFFD, as the page itself would show it.
+  const wellFormed = (text) => typeof text.toWellFormed === 'function' ? text.toWellFormed()
+    : text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
   document.addEventListener('critterpal-ipc-request', (event) => {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
@@ -65,7 +69,7 @@ constexpr const char* kChannelScript = R"JS((() => {
     const id = detail.slice(0, cut);
     const answer = (raw) => document.dispatchEvent(new CustomEvent('critterpal-ipc-reply',
       { detail: typeof raw === 'string' ? id + '\n' + raw : id }));
-    handler.postMessage(detail.slice(cut + 1)).then(answer, () => answer(undefined));
+    handler.postMessage(wellFormed(detail.slice(cut + 1))).then(answer, () => answer(undefined));
   });
 })();)JS";
 

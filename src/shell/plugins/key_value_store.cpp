@@ -18,12 +18,16 @@ std::string store_file_text(const json& object) {
 
 namespace {
 
+// The folder made canonical and the file's own name as written: a link at that name is the store's to
+// refuse or set aside, never the way to another file.
 fs::path resolved(const fs::path& p) {
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
   if (ec) abs = p;
-  fs::path c = fs::weakly_canonical(abs, ec);
-  return ec ? abs.lexically_normal() : c;
+  abs = abs.lexically_normal();
+  if (!abs.has_filename()) return abs;
+  fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
+  return (ec ? abs.parent_path() : folder) / abs.filename();
 }
 
 std::string_view without_byte_order_marks(std::string_view text) {
