@@ -134,8 +134,10 @@ export function createDevService({ paths = statePaths(), log = (line) => console
   }
 
   function listItem(item) {
-    const previewSource = SPRITES.find((s) => s.id === (item.previewOf ?? item.id));
-    const files = spriteFiles(previewSource);
+    const pet = PETS.find((p) => p.id === item.id);
+    // A pet has one still, which stands for both of the list's images.
+    const files = pet ? { base: petFiles(pet).preview, preview: petFiles(pet).preview }
+      : spriteFiles(SPRITES.find((s) => s.id === (item.previewOf ?? item.id)));
     return {
       id: item.id,
       name: item.name,
@@ -451,7 +453,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     }
     if (at('sprite')) {
       if (allow('GET') || needAuth()) return undefined;
-      return sendJson(req, res, 200, [...SPRITES, ...UNUSABLE_SPRITES].map(listItem));
+      return sendJson(req, res, 200, [...SPRITES, ...PETS, ...UNUSABLE_SPRITES].map(listItem));
     }
     if (at('sprite', 'desktop', 'active')) {
       if (allow('GET') || needAuth()) return undefined;
@@ -485,6 +487,8 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       if (allow('GET') || needAuth()) return undefined;
       const sprite = SPRITES.find((s) => s.id === api[1]);
       if (sprite) return sendJson(req, res, 200, spriteManifest(res, sprite));
+      const pet = PETS.find((p) => p.id === api[1]);
+      if (pet) return sendJson(req, res, 200, petManifest(res, pet));
       const other = UNUSABLE_SPRITES.find((s) => s.id === api[1]);
       if (other) return sendJson(req, res, other.isUnlocked ? 409 : 403, { message: other.isUnlocked ? 'sprite is not ready yet' : 'sprite is locked' });
       return sendJson(req, res, 404, { message: 'no such sprite' });
