@@ -68,7 +68,7 @@ describe('settings rows', () => {
     [DispatchType.ChangeVoiceVolume, 0.35, 'voiceVolume', true],
     [DispatchType.ChangeSfxVolume, 0.1, 'sfxVolume', true],
     [DispatchType.ChangePersonality, 'lively', 'personality', true],
-    [DispatchType.ChangeAppLanguage, 'ja', 'language', false],
+    [DispatchType.ChangeAppLanguage, 'ja', 'language', true],
   ])('%s writes %j to %s; event sent: %s', async (type, value, key, event) => {
     const { host } = settingsHost();
     handleSettingChange(type, value);

@@ -1,6 +1,7 @@
 // The companion's elements on the overlay: speech bubble, chat panel, context menu and status panel.
 
 import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useSettingStore } from '../../../settings/settingStore';
 import type { CompanionSeams, OverlayHandle } from '../seams';
 import type { Cell } from './cell';
@@ -247,6 +248,8 @@ function StatusPanel({ c }: { c: CompanionInstance }) {
 }
 
 export function CompanionLayer({ seams }: { overlay: OverlayHandle; seams: CompanionSeams }) {
+  // The texts come from the translation runtime directly; this renders them again when the language changes.
+  useTranslation();
   const c = seams as CompanionInstance;
   if (!c.bubble) return null;
   return (
