@@ -173,10 +173,22 @@ describe('dates and weather', () => {
     [{ ok: true, text: '小雪', temp: -2 }, ['bubble.weather.snow', 'bubble.weather.cold']],
     [{ ok: false, text: '', temp: 36 }, ['bubble.weather.hot']],
     [{ ok: true, text: '晴', temp: null }, []],
+    [{ ok: true, text: '小雨', temp: 36 }, ['bubble.weather.rain', 'bubble.weather.hot']],
   ])('weather %j says %j', async (reply, keys) => {
     const r = rig({ weather: async () => reply as WeatherReply });
-    await r.run(21_000);
+    await r.run(30_000);
     expect(r.texts()).toEqual(keys.map((k) => en[k]));
+  });
+
+  it('on a hot rainy day the rain line has its 8 s before the heat line takes its turn', async () => {
+    const r = rig({ weather: async () => ({ ok: true, text: '中雨', temp: 37 }) });
+    await r.run(20_000, 500);
+    expect(r.said).toEqual([[en['bubble.weather.rain'], 8000]]);
+    await r.run(7500, 500);
+    expect(r.said).toHaveLength(1);
+    await r.run(500, 500);
+    expect(r.said).toEqual([[en['bubble.weather.rain'], 8000], [en['bubble.weather.hot'], 8000]]);
+    expect(r.ctx.ctl.played.map((p) => p.keys[0])).toEqual(['peek', 'drink_water']);
   });
 
   it('a hung weather request times out and the next check still runs', async () => {
