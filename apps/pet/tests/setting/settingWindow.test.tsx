@@ -114,7 +114,7 @@ describe('settings window shell', () => {
     installFetch((r) =>
       r.url.endsWith('/auth/login')
         ? json({ accessToken: 'tok', user: { email: 'a@b.c' } })
-        : r.url.endsWith('/sprite') && r.headers.get('authorization') === 'Bearer tok'
+        : r.url.endsWith('/sprite') && r.headers.Authorization === 'Bearer tok'
           ? json([])
           : json({ message: 'not authenticated' }, 401),
     );
