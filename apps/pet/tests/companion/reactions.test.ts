@@ -250,4 +250,21 @@ describe('focus and start', () => {
     ctx.env.advance(60_000);
     expect(said).toHaveLength(2);
   });
+
+  it('still tells the days when the page reloads or the sprite is mounted again before the line was due', async () => {
+    const ctx = testContext();
+    const storage = memoryStorage();
+    const said: string[] = [];
+    const open = (firstOpenToday: boolean) => async () => ({ data: { ...freshRecord('2026-03-01'), days: 5 }, firstOpenToday });
+    const first = await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(true) });
+    ctx.env.advance(3000);
+    first.cancel();
+    // The record has counted the day: the next ready sees no first open any more.
+    await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(false) });
+    ctx.env.advance(8000);
+    expect(said).toEqual([en['bubble.days']!.replace('{{n}}', '5')]);
+    await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(false) });
+    ctx.env.advance(60_000);
+    expect(said).toHaveLength(1);
+  });
 });

@@ -324,7 +324,18 @@ export async function runOnReady(deps: ReadyDeps): Promise<{ level: number; days
   const { data, firstOpenToday } = await deps.recordDailyOpen();
   const level = levelOf(data);
   const days = data.days;
-  if (firstOpenToday && days > 1) later(8000, () => say(ctx.t('bubble.days', { n: days })));
+  // The day's line is owed from the day's first open until it is due, so a reload or a new sprite in the 8 s
+  // between (the record has counted the day already) does not lose it.
+  const owedKey = `cp_daily_days_${localDateKey(ctx.env.wall.date())}`;
+  if (firstOpenToday && days > 1) storage.setItem(owedKey, 'owed');
+  if (storage.getItem(owedKey) === 'owed') {
+    handles.push(
+      ctx.env.timers.setTimeout(() => {
+        storage.setItem(owedKey, 'due');
+        if (reactionGate(ctx)) say(ctx.t('bubble.days', { n: days }));
+      }, 8000),
+    );
+  }
   const lastLevel = Number(storage.getItem('cp_last_level') ?? '1');
   if (level > (Number.isFinite(lastLevel) ? lastLevel : 1)) {
     storage.setItem('cp_last_level', String(level));
