@@ -11,7 +11,9 @@ export function UpdateRow({ title, model }: { title: string; model: UpdateRowMod
         <>
           <span data-update-status={model.state.status}>{model.statusText}</span>
           {model.percent !== null && (
-            <Progress percent={model.percent} size="small" strokeColor="#f4be43" data-update-percent={model.percent} />
+            <div data-update-percent={model.percent}>
+              <Progress percent={model.percent} size="small" strokeColor="#f4be43" />
+            </div>
           )}
         </>
       }
