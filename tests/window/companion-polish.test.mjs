@@ -6,7 +6,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, colorClose, inPage } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, colorClose, inPage, artifactPath } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -79,13 +79,13 @@ const followers = (driver) => inPage(driver, `
 const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 const inside = (b, view) => b.left >= 0 && b.top >= 0 && b.right <= view.width && b.bottom <= view.height;
 const centre = (b) => ({ x: Math.round((b.left + b.right) / 2), y: Math.round((b.top + b.bottom) / 2) });
-// The bubble's white shows through at its centre: nothing dark is drawn over it.
+// The bubble's white shows in its top padding, above the text: nothing dark is drawn over it.
 const bubbleWhite = async (display, bubble) => {
-  const { x, y } = centre(bubble);
-  const px = await display.pixelsIn({ x: x - 20, y, width: 40, height: 1 });
+  const width = Math.round(bubble.width) - 32;
+  const px = await display.pixelsIn({ x: Math.round(bubble.left) + 16, y: Math.round(bubble.top) + 4, width, height: 1 });
   let white = 0;
-  for (let i = 0; i < 40; i++) if (colorClose(px.at(i, 0), { r: 255, g: 255, b: 255 }, 40)) white += 1;
-  return white;
+  for (let i = 0; i < width; i++) if (colorClose(px.at(i, 0), { r: 255, g: 255, b: 255 }, 40)) white += 1;
+  return white / width;
 };
 
 describe('bubble, menu and status panel on a 1152x648 screen', () => {
@@ -114,12 +114,13 @@ describe('bubble, menu and status panel on a 1152x648 screen', () => {
       const { sprite } = await followers(driver);
       const x = Math.round(sprite.centerX), y = Math.round(sprite.y + sprite.height * 0.6);
       await display.moveMouse(x, y);
-      await waitFor(async () => (await driver.executeScript('return window.__critterpalOverlay.seams.panelBoxes().statusPanel === null;')),
-        { what: 'no panel open before the click' });
-      await display.click(x, y, 3);
+      // The window takes the mouse once the pointer loop has seen the pointer over the sprite: clicked again until then.
+      let clicks = 0;
       const seen = await waitFor(async () => {
         const f = await followers(driver);
-        return f.menu && f.panel && f.labels.length === 3 ? f : null;
+        if (f.menu && f.panel && f.labels.length === 3) return f;
+        if (clicks++ % 10 === 0) await display.click(x, y, 3);
+        return null;
       }, { what: 'the menu and the status panel', timeoutMs: 60000 });
       await inPage(driver, 'pages.companion().say(arguments[0], 60000);', [`${language}: ${LONG_LINE}`]);
       const f = await waitFor(async () => {
@@ -136,7 +137,10 @@ describe('bubble, menu and status panel on a 1152x648 screen', () => {
       assert.ok(!overlaps(f.menu, f.panel), `panel clear of the menu: ${JSON.stringify({ menu: f.menu, panel: f.panel })}`);
       assert.ok(!overlaps(f.bubble, f.menu) && !overlaps(f.bubble, f.panel), `bubble clear: ${JSON.stringify(f)}`);
       for (const label of f.labels) assert.equal(label.lines, 1, `"${label.text}" on one line`);
-      assert.ok(await waitFor(async () => (await bubbleWhite(display, f.bubble)) >= 30 || null, { what: 'the bubble drawn uncovered' }));
+      await waitFor(async () => (await bubbleWhite(display, (await followers(driver)).bubble)) >= 0.95, { what: 'the bubble drawn uncovered' }).catch(async (error) => {
+        await display.screenshotRoot(artifactPath(`bubble-${language}.png`));
+        throw error;
+      });
       assert.ok(seen.menu.height > 300, 'the whole menu');
       await driver.executeScript(`const c = window.__critterpalPages.companion();
         c.closeContextMenu(); c.hideStatusPanel(); c.bubble.state.set({ text: '', visible: false });`);
@@ -145,12 +149,17 @@ describe('bubble, menu and status panel on a 1152x648 screen', () => {
   }
 
   it('keeps the bubble its width at the right edge of the screen, whole, with its tail at the sprite', async () => {
+    // Sent towards the edge until it stands there: two looks a second apart find it at the same place.
+    let last = null;
     const strollTo = async (toRight) => waitFor(async () => {
       const s = (await followers(driver)).sprite;
-      if (toRight ? s.centerX > SCREEN.width - 110 : s.centerX < 140) return s;
+      const still = last && Math.abs(last.centerX - s.centerX) < 0.5;
+      last = s;
+      if ((toRight ? s.centerX > SCREEN.width - 110 : s.centerX < 140) && still) return s;
+      if (!still) return null;
       await driver.executeScript('window.__critterpalOverlay.behaviorController().strollTo(arguments[0]);', [toRight ? SCREEN.width : -SCREEN.width]);
       return null;
-    }, { what: `the sprite at the ${toRight ? 'right' : 'left'} edge`, timeoutMs: 90000 });
+    }, { what: `the sprite at rest at the ${toRight ? 'right' : 'left'} edge`, timeoutMs: 90000, intervalMs: 1000 });
     const shape = async () => {
       await inPage(driver, 'pages.companion().say(arguments[0], 60000);', [LONG_LINE]);
       return waitFor(async () => { const f = await followers(driver); return f.bubbleVisible ? f : null; }, { what: 'the bubble' });
@@ -166,7 +175,7 @@ describe('bubble, menu and status panel on a 1152x648 screen', () => {
     const tipX = (right.tail.left + right.tail.right) / 2;
     const aim = Math.min(right.sprite.centerX, right.bubble.right - 21);
     assert.ok(Math.abs(tipX - aim) <= 2, `tail at ${tipX}, the sprite at ${right.sprite.centerX}`);
-    assert.ok(await bubbleWhite(display, right.bubble) >= 30, 'the bubble is drawn there');
+    assert.ok(await bubbleWhite(display, right.bubble) >= 0.95, 'the bubble is drawn there');
     await driver.executeScript("window.__critterpalPages.companion().bubble.state.set({ text: '', visible: false });");
   });
 
@@ -228,25 +237,31 @@ describe('the day line on a new day', () => {
     await display?.stop();
   });
 
-  for (const [i, language] of LANGUAGES.entries()) {
+  for (const language of LANGUAGES) {
     it(`${language}: comes although the page reloads after the record counted the day`, async () => {
-      await openOverlay(driver);
+      // Another day, set from the settings page (no companion runs there): the record's last day goes back to
+      // yesterday through the page's own store, and no day line is marked as due yet.
+      await driver.navigate(`${PAGE_ORIGIN}/setting`);
+      await waitFor(() => driver.executeScript('return !!window.__critterpalPages;'), { what: 'the settings page' });
       await inPage(driver, 'await pages.handleSettingChange(pages.DispatchType.ChangeAppLanguage, arguments[0]);', [language]);
-      if (i > 0) {
-        // Another day: the record's last day goes back to yesterday through the page's own store.
-        await inPage(driver, `const r = await pages.companionRecord.load(); r.lastDay = arguments[0]; await pages.companionRecord.save(r);`, [localDate(-1)]);
-        await driver.executeScript(`for (const k of Object.keys(localStorage)) if (k.startsWith('cp_daily_days_')) localStorage.removeItem(k);`);
-      }
+      const days = 1 + await inPage(driver, `const r = await pages.companionRecord.load(); r.lastDay = arguments[0];
+        await pages.companionRecord.save(r);
+        for (const k of Object.keys(localStorage)) if (k.startsWith('cp_daily_days_')) localStorage.removeItem(k);
+        return r.days;`, [localDate(-1)]);
       await openReady(driver);
       await waitFor(() => JSON.parse(readFileSync(join(folders.appConfig, 'companion.json'), 'utf8')).companion.lastDay === localDate(),
         { what: 'the record to count today' });
       // The page goes away before its 8 s are up, as a reload of a stuck page does.
       await openReady(driver);
       await watchBubble(driver);
-      const days = 5 + i;
       const line = await inPage(driver, 'return pages.companion().ctx.t("bubble.days", { n: arguments[0] });', [days]);
       await waitFor(async () => (await bubbleLog(driver)).some((e) => e.text === line && e.visible),
-        { what: `the line "${line}"`, timeoutMs: 60000 });
+        { what: `the line "${line}"`, timeoutMs: 60000 }).catch(async (error) => {
+        error.message += ` (bubble ${JSON.stringify(await bubbleLog(driver))}, marks ${JSON.stringify(await driver.executeScript(
+          'return Object.fromEntries(Object.entries(localStorage).filter(([k]) => k.startsWith("cp_")));'))}, record ${
+          readFileSync(join(folders.appConfig, 'companion.json'), 'utf8')})`;
+        throw error;
+      });
       assert.equal(JSON.parse(readFileSync(join(folders.appConfig, 'companion.json'), 'utf8')).companion.days, days);
     });
   }

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../src/i18n/runtime';
 import { en } from '../../src/i18n/tables/en';
-import { freshRecord } from '../../src/pages/overlay/companion/bondRecord';
+import { freshRecord, localDateKey } from '../../src/pages/overlay/companion/bondRecord';
 import { createFocusTimer, runOnReady, startTimedReactions, type ReactionDeps, type WeatherReply } from '../../src/pages/overlay/companion/reactions';
 import { flush, memoryStorage, testContext } from './support';
 
@@ -251,11 +251,12 @@ describe('focus and start', () => {
     expect(said).toHaveLength(2);
   });
 
-  it('still tells the days when the page reloads or the sprite is mounted again before the line was due', async () => {
+  it('still tells the days when the page went away after the record counted the day, before the line was due', async () => {
     const ctx = testContext();
     const storage = memoryStorage();
     const said: string[] = [];
-    const open = (firstOpenToday: boolean) => async () => ({ data: { ...freshRecord('2026-03-01'), days: 5 }, firstOpenToday });
+    const today = localDateKey(ctx.env.wall.date());
+    const open = (firstOpenToday: boolean) => async () => ({ data: { ...freshRecord(today), days: 5, lastDay: today }, firstOpenToday });
     const first = await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(true) });
     ctx.env.advance(3000);
     first.cancel();

@@ -324,14 +324,14 @@ export async function runOnReady(deps: ReadyDeps): Promise<{ level: number; days
   const { data, firstOpenToday } = await deps.recordDailyOpen();
   const level = levelOf(data);
   const days = data.days;
-  // The day's line is owed from the day's first open until it is due, so a reload or a new sprite in the 8 s
-  // between (the record has counted the day already) does not lose it.
-  const owedKey = `cp_daily_days_${localDateKey(ctx.env.wall.date())}`;
-  if (firstOpenToday && days > 1) storage.setItem(owedKey, 'owed');
-  if (storage.getItem(owedKey) === 'owed') {
+  // The day's line is due on every start of a day counted in the record until it has been due once: a page
+  // that goes away after the record counted the day, before its 8 s were up, leaves it to the next start.
+  const today = localDateKey(ctx.env.wall.date());
+  const doneKey = `cp_daily_days_${today}`;
+  if (days > 1 && (firstOpenToday || data.lastDay === today) && storage.getItem(doneKey) === null) {
     handles.push(
       ctx.env.timers.setTimeout(() => {
-        storage.setItem(owedKey, 'due');
+        storage.setItem(doneKey, '1');
         if (reactionGate(ctx)) say(ctx.t('bubble.days', { n: days }));
       }, 8000),
     );
