@@ -84,8 +84,8 @@ describe('one sign-in state for the settings window and the overlay', () => {
       assert.equal(await keyring.lookup(...TOKEN_ACCOUNT), null, 'the refused token is gone');
       const auth = JSON.parse(readFileSync(join(folders.appConfig, 'auth.json'), 'utf8'));
       assert.deepEqual(Object.keys(auth).filter((k) => k.startsWith('velbri_')), []);
-      await use('main');
       const pill = await t('overlay.pillLogin');
+      await use('main');
       await waitFor(async () => (await text('[data-page=overlay] button')) === pill, { what: `the pill "${pill}"`, timeoutMs: 60000 });
     });
   }

@@ -132,12 +132,13 @@ describe('updates of the real program', () => {
         await waitFor(async () => (await inPage(driver, 'return pages.language();')) === language, { what: `the page in ${language}` });
         // Everything the row shows, in order, until the restart that the page holds back.
         await inPage(driver, `window.__held = pages.update.holdRestart(); window.__shown = [];
-          const rowEl = document.querySelector("[data-row=update]");
-          const note = () => { const s = rowEl.querySelector("[data-update-status]"), p = rowEl.querySelector("[data-update-percent]");
+          // The row is looked up at each change: a new sign-in state mounts the tab, and with it the row, afresh.
+          const note = () => { const rowEl = document.querySelector("[data-row=update]"); if (!rowEl) return;
+            const s = rowEl.querySelector("[data-update-status]"), p = rowEl.querySelector("[data-update-percent]");
             const entry = { status: s && s.dataset.updateStatus, text: s && s.textContent, percent: p ? Number(p.dataset.updatePercent) : null };
             const last = window.__shown.at(-1);
             if (!last || last.text !== entry.text || last.percent !== entry.percent) window.__shown.push(entry); };
-          new MutationObserver(note).observe(rowEl, { subtree: true, childList: true, characterData: true, attributes: true });`);
+          new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
         await row.clickUpdate();
         await waitFor(async () => {
           const s = await inPage(driver, 'return pages.update.state();');
