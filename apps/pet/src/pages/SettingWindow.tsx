@@ -140,8 +140,8 @@ export default function SettingWindow() {
                 <div className="cp-title-desc">{shown.description}</div>
               </div>
             </div>
-            {/* Signing in or out mounts the tab afresh, so it shows the account's own data. */}
-            <Panel key={`${activeTab}:${signedIn === 'out' ? 'out' : 'in'}`} />
+            {/* Mounted once the state is known; signing in or out mounts it afresh, with the account's own data. */}
+            {signedIn !== 'unchecked' && <Panel key={`${activeTab}:${signedIn}`} />}
           </section>
         </main>
       </div>
