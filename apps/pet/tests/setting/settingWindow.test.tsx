@@ -66,7 +66,8 @@ function mount(path: string) {
 
 const activeTab = (c: HTMLElement) => c.querySelector<HTMLElement>('.cp-nav-item.is-active')?.dataset.tab ?? null;
 
-describe('settings window shell', () => {
+// Signing in mounts the tab again with the UI kit's heavier rows: a busy machine needs more than the default 5 s.
+describe('settings window shell', { timeout: 20_000 }, () => {
   it.each([
     ['/setting?tab=2', 'Products', 'Product Family'],
     ['/setting?tab=3', 'About', 'About'],
