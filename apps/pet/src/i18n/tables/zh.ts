@@ -283,4 +283,8 @@ export const zh: TranslationTable = {
   "settings.autostartFailed": "无法更改开机启动项，开关显示的是实际状态。",
   "settings.gpuAccelFailed": "无法保存渲染设置，开关显示的是实际状态。",
   "settings.logoutFailed": "退出登录失败：无法访问系统凭据存储。",
+  "settings.languageDesc": "精灵的菜单、气泡和面板会立即切换；托盘菜单在下次启动时切换。",
+  "share.savedNotOpened": "卡片已保存到 {{path}}，但无法打开该文件夹。",
+  "activate.providerOpenFailed": "无法打开浏览器。请在浏览器中打开下面的地址完成登录，这里会自动继续：",
+  "settings.openFolderFailed": "无法打开文件夹：{{path}}",
 };

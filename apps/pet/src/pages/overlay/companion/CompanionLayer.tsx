@@ -1,6 +1,7 @@
 // The companion's elements on the overlay: speech bubble, chat panel, context menu and status panel.
 
 import { useCallback, useLayoutEffect, useState, useSyncExternalStore } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useSettingStore } from '../../../settings/settingStore';
 import type { CompanionSeams, OverlayHandle } from '../seams';
 import type { Cell } from './cell';
@@ -253,6 +254,8 @@ function StatusPanel({ c, place }: { c: CompanionInstance; place: FollowerLayout
 
 // The layer owns the followers' places: after each render it measures them and places them together.
 function Followers({ c }: { c: CompanionInstance }) {
+  // The texts come from the translation runtime directly; this renders them again when the language changes.
+  useTranslation();
   useCell(c.placement);
   useCell(c.menu);
   useCell(c.bubble.state);
