@@ -19,12 +19,12 @@ async function openOverlay(driver) {
     { what: 'the overlay page with its companion' });
 }
 
-// A stand-in for the system opener: it notes each argument it is started with.
-function standInOpener(root) {
+// A stand-in for the system opener: it notes each argument it is started with, and ends with `status`.
+function standInOpener(root, status = 0) {
   const bin = join(root, 'bin');
   mkdirSync(bin, { recursive: true });
   const script = join(bin, 'xdg-open');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, 'opened.txt')}"\n`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(root, 'opened.txt')}"\nexit ${status}\n`);
   chmodSync(script, 0o755);
   return { env: { PATH: `${bin}:${process.env.PATH}` }, opened: () => readFileSync(join(root, 'opened.txt'), 'utf8').split('\n').filter(Boolean) };
 }
@@ -61,6 +61,27 @@ describe('companion features in the real program', () => {
       assert.deepEqual(opener.opened(), [cards]);
       const [bubble, done] = await inPage(driver, 'const c = pages.companion(); return [c.bubble.state.get(), c.ctx.t("share.done")];');
       assert.deepEqual(bubble, { text: done, visible: true });
+    } finally {
+      await driver.stop();
+    }
+  });
+
+  it('says in the bubble where the card is when the folder cannot be opened', async () => {
+    const folders = makeFolders();
+    const opener = standInOpener(folders.root, 3);
+    const driver = await webdriver({ display, folders, env: opener.env });
+    try {
+      await openOverlay(driver);
+      await inPage(driver, 'await pages.companion().makeShareCard();');
+      const cards = join(folders.appConfig, 'cards');
+      assert.equal(readdirSync(cards).length, 1);
+      assert.deepEqual(opener.opened(), [cards]);
+      const [bubble, expected] = await inPage(driver, `const c = pages.companion();
+        return [c.bubble.state.get(), c.ctx.t("share.savedNotOpened", { path: arguments[0] })];`, [cards]);
+      assert.ok(expected.includes(cards), expected);
+      assert.deepEqual(bubble, { text: expected, visible: true });
+      const log = readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8');
+      assert.match(log, new RegExp(`An error occurred when opening '${cards}': .*xdg-open exited with status 3`));
     } finally {
       await driver.stop();
     }
