@@ -300,6 +300,21 @@ describe('planted links and files in the program folders', () => {
     }
   });
 
+  it('writes no log line into a log that is a hard link to a file outside', async () => {
+    const folders = makeFolders();
+    mkdirSync(folders.appConfig, { recursive: true });
+    const outside = join(folders.root, 'outside.log');
+    writeFileSync(outside, 'mine\n');
+    linkSync(outside, join(folders.appConfig, 'CritterPal.log'));
+    const app = launchProgram({ display, folders });
+    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await waitFor(() => app.output().stdout.includes('app started'), { what: 'the setup step' });
+    app.signal('SIGTERM');
+    assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+    assert.equal(readFileSync(outside, 'utf8'), 'mine\n');
+    assert.match(app.output().stderr, /not logging to .*CritterPal\.log: not a regular file of ours/);
+  });
+
   it('leaves whole files and no temporary files after kill -9 during start-up writes', async () => {
     const folders = makeFolders();
     for (let i = 0; i < 4; i++) {
