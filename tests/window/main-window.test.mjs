@@ -41,7 +41,7 @@ describe('window "main" launched directly', () => {
   before(async () => {
     display = await startDisplay({ ...SCREEN, background: colorText(ROOT_COLOR) });
     app = launchProgram({ display });
-    windowId = await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    windowId = await findWindow({ display, pid: app.pid, role: 'main' });
   });
 
   after(async () => {
@@ -73,7 +73,7 @@ describe('window "main" launched directly', () => {
     app.signal('SIGTERM');
     assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
     await waitFor(async () => !(await display.geometry(windowId).catch(() => null)), { what: 'the window to go away' });
-    await waitFor(() => !groupAlive(app.entry.pgid), { timeoutMs: 10000, what: 'the program\'s helper processes to end' });
+    await waitFor(() => !groupAlive(app.entry.pgid), { what: 'the program\'s helper processes to end' });
   });
 });
 
@@ -145,7 +145,7 @@ describe('window "main" driven through WebDriver', () => {
         return { x, y, seen: colorText(seen), ok: colorClose(seen, expected(geo.x + x)) };
       });
       return result.filter((p) => p.ok).length >= 0.9 * points.length && result;
-    }, { timeoutMs: 20000, what: 'the overlay to show what lies beneath' }).catch(async (error) => {
+    }, { what: 'the overlay to show what lies beneath' }).catch(async (error) => {
       const file = artifactPath('transparency.png');
       await display.screenshotRoot(file);
       error.message += ` (screenshot: ${file})`;
@@ -230,11 +230,11 @@ describe('window "main" driven through WebDriver', () => {
     await driver.navigate(`${PAGE_ORIGIN}/`);
     assert.equal(await driver.executeScript('return localStorage.getItem(arguments[0]);', [key]), value);
     // The web view writes local storage to disk a moment later: the restart is tested once it is there.
-    await waitFor(() => folderHolds(folders.root, value), { timeoutMs: 20000, what: 'the stored item on disk' });
+    await waitFor(() => folderHolds(folders.root, value), { what: 'the stored item on disk' });
 
     const props = await display.windowProps(await findWindow({ display, role: 'main' }));
     await driver.stop();
-    await waitFor(() => !pidAlive(props.pid), { timeoutMs: 20000, what: 'the program to end with its session' });
+    await waitFor(() => !pidAlive(props.pid), { what: 'the program to end with its session' });
 
     driver = await webdriver({ display, folders });
     await driver.navigate(`${PAGE_ORIGIN}/`);

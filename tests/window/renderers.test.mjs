@@ -68,7 +68,7 @@ describe('renderers in the real web view', () => {
     await waitFor(async () => {
       seen = await bandPixels(rect);
       return seen.every((px, i) => nearColor(px, expected[i], 14));
-    }, { timeoutMs: 10000, what }).catch(async (error) => {
+    }, { what }).catch(async (error) => {
       const file = artifactPath('renderers.png');
       await display.screenshotRoot(file);
       error.message += ` (seen ${seen?.map(colorText).join(' ')}, want ${expected.map((c) => colorText({
@@ -83,7 +83,7 @@ describe('renderers in the real web view', () => {
     svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
     driver = await webdriver({ display, folders: makeFolders() });
     await driver.navigate('critterpal://localhost/');
-    await findWindow({ display, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, role: 'main' });
     await waitFor(() => driver.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.render);'),
       { what: 'the page with the render handles' });
   });
@@ -242,7 +242,7 @@ describe('renderers in the real web view', () => {
           const outside = [[rect.x - 6, rect.y + 60], [rect.x + rect.width + 6, rect.y + 60], [rect.x + 60, rect.y - 6], [rect.x + 60, rect.y + rect.height + 6]]
             .map(([x, y]) => shot.at(Math.round(x), Math.round(y)));
           return !nearColor(inside, DESKTOP, 40) && outside.every((px) => nearColor(px, DESKTOP, 6));
-        }, { timeoutMs: 10000, what: `the cube drawn in its box at ${monitor.width}x${monitor.height}` });
+        }, { what: `the cube drawn in its box at ${monitor.width}x${monitor.height}` });
       }
     });
 
