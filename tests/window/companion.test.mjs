@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, xdotool, inPage } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, xdotool, inPage, findWindow } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -126,9 +126,13 @@ describe('chat with the development service', () => {
   it('sends a line typed into the chat panel with the token and shows the answer in the bubble', async () => {
     await openOverlay(driver);
     await svc.dev.clearRequests();
+    const overlay = Number(await findWindow({ display, role: 'main' }));
     await driver.executeScript('window.__critterpalPages.companion().openChat(); return true;');
-    await waitFor(() => driver.executeScript('return document.activeElement?.dataset.companion === "chat-input";'),
-      { what: 'the chat input to have the focus' });
+    // Typed keys go to the window with the X keyboard focus, which the chat asks the host for.
+    const focus = async () => ({ window: Number(await xdotool(display, ['getwindowfocus'])),
+      input: await driver.executeScript('return document.activeElement?.dataset.companion === "chat-input";') });
+    await waitFor(async () => { const f = await focus(); return f.window === overlay && f.input; },
+      { what: 'the chat input to have the keyboard focus', describe: async () => `overlay ${overlay}, ${JSON.stringify(await focus())}` });
     await xdotool(display, ['type', '--delay', '20', 'hello cat']);
     await xdotool(display, ['key', 'Return']);
     const expected = 'You said "hello cat". I\'m all ears!';
