@@ -163,11 +163,10 @@ describe('window "main" driven through WebDriver', () => {
   });
 
   it('refuses inline scripts, scripts of other origins and inline handlers', async () => {
-    const result = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const violations = [];
+    await driver.executeScript(`
+      const probe = window.__cspProbe = { violations: [], remoteResult: null };
       document.addEventListener('securitypolicyviolation',
-        (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
+        (e) => probe.violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
       const mark = (name) => \`document.documentElement.dataset.\${name} = 'ran'; window.\${name} = true;\`;
       const inline = document.createElement('script');
       inline.textContent = mark('probeInline');
@@ -178,15 +177,19 @@ describe('window "main" driven through WebDriver', () => {
       handler.click();
       const remote = document.createElement('script');
       remote.src = 'https://scripts.example.com/probe.js';
-      const remoteOutcome = new Promise((resolve) => { remote.onload = () => resolve('load'); remote.onerror = () => resolve('error'); });
+      remote.onload = () => { probe.remoteResult = 'load'; };
+      remote.onerror = () => { probe.remoteResult = 'error'; };
       document.head.appendChild(remote);
-      Promise.race([remoteOutcome, new Promise((r) => setTimeout(() => r('pending'), 5000))]).then(async (remoteResult) => {
-        const scriptViolations = () => violations.filter((v) => v.directive.startsWith('script-src')).length;
-        for (let i = 0; i < 50 && scriptViolations() < 3; i++) await new Promise((r) => setTimeout(r, 100));
-        const html = document.documentElement;
-        done({ remoteResult, violations, inlineRan: html.dataset.probeInline ?? window.probeInline ?? null,
-               handlerRan: html.dataset.probeHandler ?? window.probeHandler ?? null });
-      });`);
+      return true;`);
+    // Done once the remote script settled and the three refusals (inline element, handler, remote) were reported.
+    const outcome = () => driver.executeScript(`
+      const probe = window.__cspProbe, html = document.documentElement;
+      return { remoteResult: probe.remoteResult, violations: probe.violations,
+        inlineRan: html.dataset.probeInline ?? window.probeInline ?? null, handlerRan: html.dataset.probeHandler ?? window.probeHandler ?? null };`);
+    const result = await waitFor(async () => {
+      const now = await outcome();
+      return now.remoteResult && now.violations.filter((v) => v.directive.startsWith('script-src')).length >= 3 && now;
+    }, { what: 'the remote script to settle and three script refusals', describe: async () => JSON.stringify(await outcome()) });
     assert.equal(result.inlineRan, null, 'the inline script ran');
     assert.equal(result.handlerRan, null, 'the inline handler ran');
     assert.equal(result.remoteResult, 'error');

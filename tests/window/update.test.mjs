@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, chmodSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, sleep, inPage } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, inPage } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -157,7 +157,6 @@ describe('updates of the real program', () => {
       assert.equal(state.message, "the update's signature is not valid");
       assert.ok(readFileSync(installed).equals(before));
       assert.deepEqual(readdirSync(dir), ['critterpal']);
-      await sleep(100);
     } finally {
       await driver.stop();
     }
