@@ -4,6 +4,7 @@
 // The renderers are reached through the handles the pages add under WebDriver; the pages are built for port 3300.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { startDisplay, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorText, artifactPath } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 import { BANDS, TEST_MEDIA } from '../../devservice/catalog.mjs';
@@ -145,7 +146,7 @@ describe('renderers in the real web view', () => {
     const shown = () => driver.executeScript(`const rt = window.__rt;
       return { ready: rt.glReady, poster: rt.posterImg.style.opacity, canvas: rt.glCanvas.style.opacity };`);
     const lostShown = { ready: false, poster: '1', canvas: '0' }, restoredShown = { ready: true, poster: '0', canvas: '1' };
-    const shows = (want) => async () => JSON.stringify(await shown()) === JSON.stringify(want);
+    const shows = (want) => async () => isDeepStrictEqual(await shown(), want);
     await driver.executeScript(`window.__lose = window.__rt.gl.getExtension('WEBGL_lose_context'); window.__lose.loseContext(); return true;`);
     await waitFor(shows(lostShown), { what: 'the poster while the context is lost', describe: async () => JSON.stringify(await shown()) });
     const got = { lost: await shown() };
