@@ -120,6 +120,52 @@ describe('updates of the real program', () => {
     }
   });
 
+  for (const language of ['en', 'zh', 'ja']) {
+    it(`${language}: the update row shows the download's percent and size as they come, then the signature check, then the restart`, async () => {
+      const { installed, release } = programCopies();
+      // Slow enough for several progress events.
+      await svc.dev.publishRelease('0.3.20', release, { bytesPerSecond: 6 * 1024 * 1024 });
+      const driver = await webdriver({ display, folders: makeFolders(), binary: installed });
+      try {
+        const row = await openSettingsWindow(driver);
+        await inPage(driver, 'await pages.handleSettingChange(pages.DispatchType.ChangeAppLanguage, arguments[0]);', [language]);
+        await waitFor(async () => (await inPage(driver, 'return pages.language();')) === language, { what: `the page in ${language}` });
+        // Everything the row shows, in order, until the restart that the page holds back.
+        await inPage(driver, `window.__held = pages.update.holdRestart(); window.__shown = [];
+          // The row is looked up at each change: a new sign-in state mounts the tab, and with it the row, afresh.
+          const note = () => { const rowEl = document.querySelector("[data-row=update]"); if (!rowEl) return;
+            const s = rowEl.querySelector("[data-update-status]"), p = rowEl.querySelector("[data-update-percent]");
+            const entry = { status: s && s.dataset.updateStatus, text: s && s.textContent, percent: p ? Number(p.dataset.updatePercent) : null };
+            const last = window.__shown.at(-1);
+            if (!last || last.text !== entry.text || last.percent !== entry.percent) window.__shown.push(entry); };
+          new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
+        await row.clickUpdate();
+        await waitFor(async () => {
+          const s = await inPage(driver, 'return pages.update.state();');
+          if (s.status === 'error') throw Object.assign(new Error(`the update failed: ${s.message}`), { giveUp: true });
+          return s.status === 'restarting';
+        }, { what: 'the update to reach the restart', timeoutMs: 90000 });
+        const shown = await driver.executeScript('return window.__shown;');
+        const texts = await inPage(driver, `return { verifying: pages.t("settings.updateVerifying"), restarting: pages.t("settings.updateRestarting"),
+          sizeOf: pages.t("settings.updateDownloadingWithTotal", { downloaded: "§1", total: "§2" }) };`);
+        const escaped = texts.sizeOf.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+        const sizePattern = new RegExp(`^${escaped.replace('§1', '\\d+\\.\\d').replace('§2', '\\d+\\.\\d')}$`);
+        const downloading = shown.filter((e) => e.status === 'downloading');
+        assert.ok(downloading.length >= 3, `progress as it came: ${JSON.stringify(shown)}`);
+        for (const e of downloading) assert.match(e.text, sizePattern);
+        const percents = downloading.map((e) => e.percent);
+        assert.ok(percents.every((p, i) => Number.isInteger(p) && (i === 0 || p >= percents[i - 1])), `rising percents ${percents}`);
+        assert.ok(new Set(percents).size >= 3 && percents.at(-1) >= 90, `percents ${percents}`);
+        const after = shown.slice(shown.indexOf(downloading.at(-1)) + 1).map((e) => e.text);
+        assert.deepEqual(after, [texts.verifying, texts.restarting]);
+        assert.deepEqual(await driver.executeScript('return window.__held;'), ['restart_app']);
+        assert.ok(readFileSync(installed).equals(release), 'the verified release is in place');
+      } finally {
+        await driver.stop();
+      }
+    });
+  }
+
   it('killed with -9 during the download, leaves the program as it was and no file behind', async () => {
     const { dir, installed, release } = programCopies();
     const before = readFileSync(installed);

@@ -24,7 +24,7 @@ const BUILT_KEYS = [
 ];
 
 const GROUP_SIZES: Record<string, number> = {
-  brand: 2, plain: 11, activate: 35, mypets: 3, mysprites: 14, settings: 75, about: 4, products: 23,
+  brand: 2, plain: 11, activate: 35, mypets: 3, mysprites: 14, settings: 77, about: 4, products: 23,
   bubble: 48, menu: 17, panel: 14, achv: 8, tray: 8, overlay: 5, share: 3, focus: 3,
 };
 
@@ -37,9 +37,9 @@ describe('translation tables', () => {
     expect(FALLBACK_LANGUAGE).toBe('en');
   });
 
-  it('hold the same 273 keys in the same order in every language', () => {
-    expect(keys).toHaveLength(273);
-    expect(new Set(keys).size).toBe(273);
+  it('hold the same 275 keys in the same order in every language', () => {
+    expect(keys).toHaveLength(275);
+    expect(new Set(keys).size).toBe(275);
     expect(Object.keys(tables.zh)).toEqual(keys);
     expect(Object.keys(tables.ja)).toEqual(keys);
   });

@@ -278,6 +278,8 @@ export const ja: TranslationTable = {
   "settings.updateInstalling": "更新をダウンロードしました。インストールして再起動します。",
   "settings.updateServiceUnavailable": "更新サービスはまだ設定されていないか、利用できません。",
   "settings.updateNetworkFailed": "更新サービスに接続できませんでした。しばらくしてからもう一度お試しください。",
+  "settings.updateVerifying": "ダウンロード完了。署名を確認してインストールしています…",
+  "settings.updateRestarting": "更新をインストールしました。CritterPal を再起動しています…",
   "settings.autostartFailed": "自動起動の設定を変更できませんでした。スイッチは実際の状態を表示しています。",
   "settings.gpuAccelFailed": "描画の設定を保存できませんでした。スイッチは実際の状態を表示しています。",
   "settings.logoutFailed": "サインアウトに失敗しました：システムの資格情報ストアに接続できません。",
