@@ -18,6 +18,8 @@ const realNpm = join(process.execPath, '..', '..', 'lib', 'node_modules', 'npm',
 const TOOLS = ['bash', 'env', 'cat', 'cut', 'dirname', 'mkdir', 'mktemp', 'mv', 'rm', 'id', 'grep', 'sed', 'tar',
   'gzip', 'sha256sum', 'sha512sum', 'ls', 'uname', 'sh', 'readlink', 'basename', 'chmod'];
 
+// The user's npm settings (a cache, an offline switch) reach the npm the script runs.
+const npmSettings = Object.fromEntries(Object.entries(process.env).filter(([name]) => name.startsWith('npm_config_')));
 const script = (file, text) => { writeFileSync(file, `#!/bin/sh\n${text}`); chmodSync(file, 0o755); };
 const which = (tool) => ['/usr/bin', '/bin'].map((dir) => join(dir, tool)).find((path) => existsSync(path));
 
@@ -45,7 +47,7 @@ function machine({ node, npm }) {
   if (node === 'fitting') symlinkSync(realNode, join(bin, 'node'));
   if (npm) script(join(bin, 'npm'), npmScript);
   const run = () => new Promise((resolve) => execFile(join(root, 'scripts/install-deps'), [],
-    { env: { PATH: bin, HOME: process.env.HOME, npm_config_cache: process.env.npm_config_cache ?? join(process.env.HOME, '.npm') },
+    { env: { PATH: bin, HOME: process.env.HOME, ...npmSettings },
       timeout: 600000 }, (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr })));
   const calls = () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []);
   const clearCalls = () => rmSync(log, { force: true });
