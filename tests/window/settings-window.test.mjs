@@ -146,7 +146,7 @@ describe('the settings window against the development service', () => {
     await use('setting');
     await openSettingPage('/setting?tab=0');
     const card = '.sprite-card[data-sprite=bloop]';
-    await waitFor(() => present(`${card} [data-action=use]`), { what: 'the 3D pet\'s card', timeoutMs: 30000 });
+    await waitFor(() => present(`${card} [data-action=use]`), { what: 'the 3D pet\'s card' });
     assert.match(await script(`return document.querySelector("${card} .sprite-card-cover img").src;`), /\/media\/pets\/bloop\/preview\.png$/);
     await click(`${card} [data-action=use]`);
     await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_selected_sprite === 'bloop', { what: 'the choice in auth.json' });
