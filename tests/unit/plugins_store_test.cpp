@@ -234,9 +234,10 @@ TEST_F(StorePluginTest, DefaultsAutoSaveAndBadArguments) {
   EXPECT_EQ(run("length", {{"rid", rid}}).value(), json(2));
   run("set", {{"rid", rid}, {"key", "y"}, {"value", "z"}});
   // One worker runs tasks in order, so the automatic save is done once a later task has run.
-  std::promise<void> drained;
-  one.submit([&] { drained.set_value(); });
-  drained.get_future().get();
+  auto drained = std::make_shared<std::promise<void>>();
+  one.submit([drained] { drained->set_value(); });
+  auto drained_future = drained->get_future();
+  ASSERT_TRUE(critterpal::test::ready_in_time(drained_future, "the task queued after the save"));
   EXPECT_EQ(json::parse(read_file(file)), json::parse(R"({"companion":{"level":3},"x":1,"y":"z"})"));
   run("reset", {{"rid", rid}});
   EXPECT_EQ(run("entries", {{"rid", rid}}).value(), json::parse(R"([["companion",0],["x",1]])"));

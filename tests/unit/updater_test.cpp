@@ -292,7 +292,8 @@ TEST_F(UpdaterService, OversizeAndStalledDownloadsAreAbortedAndLeaveTheProgram) 
       {"no byte for longer than the stall limit", std::nullopt,
        [this](const auto&, const auto& send) {
          send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 500000\r\n\r\nfirst bytes");
-         for (int i = 0; i < 40 && !server.stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         // Silent until the test ends, however long the updater takes to notice.
+         test::poll_until([this] { return server.stopping_.load(); }, "the end of the stalled answer");
        },
        "network"},
   };
@@ -312,19 +313,21 @@ TEST_F(UpdaterService, ASecondRequestDuringTheDownloadIsRefused) {
   package_answer = [&](const auto&, const auto& send) {
     send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n");
     send(std::string_view(package).substr(0, 1000));
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::poll_until([&] { return release.load(); }, "the second request to be answered");
     send(std::string_view(package).substr(1000));
   };
   auto p = plugin();
   auto found = test::call(*p, "check");
   ASSERT_TRUE(found && found->is_object());
-  std::promise<shell::CommandReply> first;
+  auto first = std::make_shared<std::promise<shell::CommandReply>>();
   p->handle("download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 1}}, test::page_caller("setting"),
-            [&](shell::CommandReply r) { first.set_value(std::move(r)); });
+            [first](shell::CommandReply r) { first->set_value(std::move(r)); });
   auto second = test::call(*p, "download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 2}});
   EXPECT_EQ(test::error_of(second), "update already in progress");
   release = true;
-  auto done = first.get_future().get();
+  auto first_done = first->get_future();
+  ASSERT_TRUE(test::ready_in_time(first_done, "the first download"));
+  auto done = first_done.get();
   EXPECT_TRUE(done) << test::error_of(done);
   EXPECT_EQ(test::read_file(target), package);
 }

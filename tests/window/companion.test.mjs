@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, sleep, xdotool, inPage } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, xdotool, inPage, findWindow } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -32,6 +32,11 @@ function standInOpener(root, status = 0) {
 const pixel = (file, x, y) => new Promise((resolve, reject) =>
   execFile('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], (error, stdout) =>
     error ? reject(error) : resolve(/#([0-9A-F]{6})/i.exec(stdout)?.[1]?.toLowerCase())));
+
+// A killed process is gone once it no longer runs: a zombie waiting for its parent counts as gone.
+const running = (pid) => {
+  try { return !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
+};
 
 const childPids = (pid) => new Promise((resolve) =>
   execFile('pgrep', ['-P', String(pid)], (_error, stdout) => resolve(stdout.split('\n').filter(Boolean).map(Number))));
@@ -92,18 +97,23 @@ describe('companion features in the real program', () => {
     const driver = await webdriver({ display, folders });
     try {
       await openOverlay(driver);
-      await inPage(driver, `const c = pages.companion(); for (let i = 0; i < 20; i++) c.recordInteraction('click');
-        await new Promise((r) => setTimeout(r, 1500));`);
       const file = join(folders.appConfig, 'companion.json');
-      assert.equal(JSON.parse(readFileSync(file, 'utf8')).companion.interactions, 20);
+      const stored = () => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).companion : undefined);
+      await driver.executeScript(`const c = window.__critterpalPages.companion();
+        for (let i = 0; i < 20; i++) c.recordInteraction('click'); return true;`);
+      // An interaction is recorded once its save has replaced companion.json; the reaction shown to the user does not
+      // wait for that, and the updates are saved one after another, so the twentieth lands some saves later.
+      await waitFor(() => stored()?.interactions === 20, { what: '20 interactions in companion.json',
+        describe: () => `stored ${JSON.stringify(stored()?.counters)}` });
+      assert.equal(stored().counters.click, 20);
       await driver.executeScript(`const c = window.__critterpalPages.companion();
         window.__burst = setInterval(() => { for (let i = 0; i < 5; i++) c.recordInteraction('headpat'); }, 2); return true;`);
-      await sleep(400);
+      await waitFor(() => stored()?.counters.headpat > 0, { what: 'the burst reaching companion.json' });
       const programs = await childPids(driver.driver.child.pid);
       assert.ok(programs.length > 0, 'the program runs under the driver');
       for (const pid of programs) process.kill(pid, 'SIGKILL');
-      await sleep(300);
-      const record = JSON.parse(readFileSync(file, 'utf8')).companion;
+      await waitFor(() => !programs.some(running), { what: 'the killed program to be gone' });
+      const record = stored();
       assert.ok(record.interactions >= 20, `interactions ${record.interactions}`);
       assert.equal(record.counters.click, 20);
     } finally {
@@ -137,7 +147,13 @@ describe('chat with the development service', () => {
   it('sends a line typed into the chat panel with the token and shows the answer in the bubble', async () => {
     await openOverlay(driver);
     await svc.dev.clearRequests();
-    await inPage(driver, 'pages.companion().openChat(); await new Promise((r) => setTimeout(r, 300));');
+    const overlay = Number(await findWindow({ display, role: 'main' }));
+    await driver.executeScript('window.__critterpalPages.companion().openChat(); return true;');
+    // Typed keys go to the window with the X keyboard focus, which the chat asks the host for.
+    const focus = async () => ({ window: Number(await xdotool(display, ['getwindowfocus'])),
+      input: await driver.executeScript('return document.activeElement?.dataset.companion === "chat-input";') });
+    await waitFor(async () => { const f = await focus(); return f.window === overlay && f.input; },
+      { what: 'the chat input to have the keyboard focus', describe: async () => `overlay ${overlay}, ${JSON.stringify(await focus())}` });
     await xdotool(display, ['type', '--delay', '20', 'hello cat']);
     await xdotool(display, ['key', 'Return']);
     const expected = 'You said "hello cat". I\'m all ears!';

@@ -2,13 +2,13 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  existsSync, readFileSync, writeFileSync, mkdirSync, symlinkSync, readdirSync, renameSync, rmSync, lstatSync, linkSync,
-  readlinkSync, statSync,
+  existsSync, readFileSync, writeFileSync, mkdirSync, symlinkSync, readdirSync, lstatSync, linkSync, readlinkSync, statSync,
 } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
-  startDisplay, startKeyring, launchProgram, findWindow, webdriver, makeFolders, tempRoot, waitFor, sleep, inPage,
+  startDisplay, startKeyring, launchProgram, findWindow, webdriver, makeFolders, tempRoot, waitFor, inPage, startProcess,
+  giveUp, outputTail, colorClose,
 } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
@@ -19,7 +19,17 @@ const POST_RAW = `
   let settled = false;
   window.__critterpalIpc.post(text).then(
     (raw) => { settled = true; done({ raw: String(raw) }); }, (e) => { settled = true; done({ thrown: String(e) }); });
-  setTimeout(() => { if (!settled) done({ pending: true }); }, 4000);`;
+  setTimeout(() => { if (!settled) done({ pending: true }); }, 60000);`;
+
+// The overlay of a home without a sign-in has settled once its activation pill (#f4be43) is on screen, at the bottom
+// right of the default 1280x800 display: the page has loaded, read its settings and made its first writes.
+const PILL = { r: 0xf4, g: 0xbe, b: 0x43 };
+async function pillShown(display) {
+  const area = await display.pixelsIn({ x: 900, y: 620, width: 360, height: 100 });
+  for (let y = 0; y < area.height; y += 2) for (let x = 0; x < area.width; x += 2) if (colorClose(area.at(x, y), PILL, 12)) return true;
+  return false;
+}
+const waitForPill = (display) => waitFor(() => pillShown(display), { what: 'the activation pill on screen' });
 
 const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
 const keyed = (cmd, argsText) => `{"cmd":"${cmd}","args":${argsText},"key":"KEY"}`;
@@ -66,10 +76,8 @@ describe('hostile requests from the page of "main"', () => {
       const done = arguments[arguments.length - 1];
       const handler = window.__critterpalIpc;
       const keyless = handler.post('{"cmd":"x","pad":"' + 'a'.repeat(16 << 20) + '"}');
-      let answer = null;
-      keyless.then((r) => { answer = String(r); });
-      handler.post(JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: window.__critterpalIpc.key }))
-        .then((raw) => setTimeout(() => done({ raw, keyless: answer }), 200));`);
+      const keyed = handler.post(JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: window.__critterpalIpc.key }));
+      keyed.then((raw) => keyless.then((r) => done({ raw, keyless: String(r) }), (e) => done({ raw, keyless: 'thrown ' + e })));`);
     assert.deepEqual(JSON.parse(got.raw), { ok: '0.3.4' });
     assert.equal(got.keyless, 'undefined', 'no command reply for the keyless message');
   });
@@ -147,10 +155,14 @@ describe('hostile requests from the page of "main"', () => {
       await driver.executeScript(`document.querySelectorAll('iframe').forEach((f) => f.remove());
         const f = document.createElement('iframe'); f.setAttribute('sandbox', 'allow-scripts');
         f.setAttribute(arguments[0], arguments[1]); document.body.appendChild(f); return true;`, [attribute, value]);
-      await sleep(500);  // the frame's document
-      await driver.request('POST', `${session}/frame`, { id: 0 });
       let got;
       try {
+        // Inside the frame once its document has loaded.
+        await waitFor(async () => {
+          await driver.request('POST', `${session}/frame`, { id: null });
+          await driver.request('POST', `${session}/frame`, { id: 0 });
+          return (await driver.executeScript('return document.readyState;')) === 'complete';
+        }, { what: `the document of ${name}` });
         got = await driver.executeAsyncScript(TRY, [key]);
       } finally {
         await driver.request('POST', `${session}/frame`, { id: null });
@@ -203,18 +215,18 @@ describe('hostile requests from the page of "main"', () => {
     mkdirSync(outside, { recursive: true });
     writeFileSync(join(inside, 'r.txt'), 'inside');
     writeFileSync(join(outside, 'r.txt'), 'SECRET');
-    let swapping = true;
-    const swapper = (async () => {
-      while (swapping) {
-        renameSync(inside, parked);
-        symlinkSync(outside, inside);
-        await sleep(1);
-        rmSync(inside);
-        renameSync(parked, inside);
-        await sleep(1);
-      }
-    })();
-    const results = await driver.executeAsyncScript(`
+    // A process of its own swaps the folder for the link and back as fast as it can, so the swaps go on while this
+    // process waits for the page; on SIGTERM it stops with the real folder in place.
+    const swapper = startProcess(process.execPath, ['--input-type=module', '-e', `
+      import { renameSync, symlinkSync, rmSync } from 'node:fs';
+      const [inside, parked, outside] = process.argv.slice(1);
+      let stop = false;
+      process.on('SIGTERM', () => { stop = true; });
+      while (!stop) {
+        for (let i = 0; i < 200; i++) { renameSync(inside, parked); symlinkSync(outside, inside); rmSync(inside); renameSync(parked, inside); }
+        await new Promise((resolve) => setImmediate(resolve));
+      }`, inside, parked, outside], { name: 'folder swapper' });
+    const burst = () => driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const key = window.__critterpalIpc.key, h = window.__critterpalIpc;
       const send = (cmd, args) => h.post(JSON.stringify({ cmd, args, key })).then(JSON.parse);
@@ -224,8 +236,20 @@ describe('hostile requests from the page of "main"', () => {
         jobs.push(send('plugin:fs|read_text_file', { path: 'swap/r.txt', baseDir: 'AppData' }));
       }
       Promise.all(jobs).then(done);`);
-    swapping = false;
-    await swapper;
+    const results = [];
+    try {
+      // Bursts until the race was met from both sides: calls that went through and calls the link refused. On a busy
+      // machine one burst may fall wholly between two swaps.
+      await waitFor(async () => {
+        if (swapper.exited) throw giveUp(`the swapper ended: ${outputTail(swapper)}`);
+        results.push(...await burst());
+        return results.some((r) => r.ok !== undefined) && results.some((r) => r.err !== undefined);
+      }, { intervalMs: 0, what: 'calls that went through and calls refused while the folder was swapped',
+        describe: () => `${results.length} calls` });
+    } finally {
+      await swapper.stop();
+    }
+    assert.ok(lstatSync(inside).isDirectory(), 'the swapper left the real folder in place');
     assert.deepEqual(readdirSync(outside), ['r.txt'], 'nothing written outside');
     assert.ok(results.every((r) => r.ok !== 'SECRET'), 'nothing read from outside');
     assert.ok(results.some((r) => r.ok !== undefined), 'some calls went through');
@@ -259,7 +283,7 @@ describe('planted links and files in the program folders', () => {
     writeFileSync(join(folders.appData, 'sprite-cache', '.clip.webm.tmp-x9Y8z7'), 'half');
 
     const app = launchProgram({ display, folders });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json' });
     await waitFor(() => !existsSync(join(folders.appConfig, '.settings.json.tmp-AbC123')), { what: 'stale file removed' });
     assert.ok(!existsSync(join(folders.appData, 'sprite-cache', '.clip.webm.tmp-x9Y8z7')));
@@ -291,9 +315,9 @@ describe('planted links and files in the program folders', () => {
       };
       const planted = snapshot();
       const app = launchProgram({ display, folders });
-      await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+      await findWindow({ display, pid: app.pid, role: 'main' });
       await waitFor(() => existsSync(join(folders.appConfig, 'pets.json')), { what: 'the setup step' });
-      await sleep(1500);  // the page's first settings writes
+      await waitForPill(display);
       app.signal('SIGTERM');
       assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
       assert.equal(snapshot(), planted, 'settings.json kept as planted');
@@ -317,16 +341,27 @@ describe('planted links and files in the program folders', () => {
 
   it('leaves whole files and no temporary files after kill -9 during start-up writes', async () => {
     const folders = makeFolders();
-    for (let i = 0; i < 4; i++) {
+    const logFile = join(folders.appConfig, 'CritterPal.log');
+    const logText = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
+    // Killed at a later moment of start-up each time: settings.json there, pets.json written, the start logged, the
+    // page settled.
+    const moments = [
+      ['settings.json', () => true],
+      ['pets.json', () => existsSync(join(folders.appConfig, 'pets.json'))],
+      ['the start in the log', (logBefore) => logText().slice(logBefore).includes('app started')],
+      ['the page settled', () => pillShown(display)],
+    ];
+    for (const [what, reached] of moments) {
+      const logBefore = logText().length;
       const app = launchProgram({ display, folders });
-      await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json', timeoutMs: 30000 });
-      await sleep(150 * i);
+      await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json' });
+      await waitFor(() => reached(logBefore), { what });
       app.signal('SIGKILL');
       await app.waitExit();
       JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'));
     }
     const app = launchProgram({ display, folders });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     await waitFor(() => !readdirSync(folders.appConfig).some((n) => n.includes('.tmp-')), { what: 'no temporary files' });
     app.signal('SIGTERM');
     await app.waitExit();
@@ -360,7 +395,7 @@ describe('navigations and web processes', () => {
   it('loads the page again when its web process dies', async () => {
     const folders = makeFolders();
     const app = launchProgram({ display, folders });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     const webProcesses = () => {
       try {
         return execFileSync('pgrep', ['-P', String(app.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' })
@@ -368,11 +403,12 @@ describe('navigations and web processes', () => {
       } catch { return []; }
     };
     await waitFor(() => log(folders).includes('app started'), { what: 'the setup step' });
-    await sleep(2000);  // past the page's load, when a first process may still be swapped for another
+    // Past the page's load, when a first web process may still be swapped for another.
+    await waitForPill(display);
     // Every web process of the program (a spare one may stand beside the page's).
     const killed = await waitFor(() => { const p = webProcesses(); return p.length ? p : null; }, { what: 'a web process' });
     for (const pid of killed) process.kill(pid, 'SIGKILL');
-    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line', timeoutMs: 30000 });
+    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line' });
     await waitFor(() => webProcesses().some((p) => !killed.includes(p)), { what: 'a new web process' });
     app.signal('SIGTERM');
     assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
@@ -405,8 +441,7 @@ describe('stored files the program cannot load', () => {
     return record.slice(0, 900 * 1024);
   };
   const nested = (key) => `{"${key}":${'['.repeat(1000000)}${']'.repeat(1000000)}}`;
-  const useCompanion = (driver) => inPage(driver, `await pages.companion().recordInteraction('chat');
-    await new Promise((r) => setTimeout(r, 300));`);
+  const useCompanion = (driver) => inPage(driver, `await pages.companion().recordInteraction('chat');`);
   const signIn = async (driver) => {
     await driver.navigate('critterpal://localhost/setting');
     await waitFor(() => driver.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),

@@ -23,7 +23,7 @@ const webEnvOf = (pid) => waitFor(() => {
 
 async function started(display, folders) {
   const app = launchProgram({ display, folders });
-  await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+  await findWindow({ display, pid: app.pid, role: 'main' });
   await waitFor(() => existsSync(join(folders.appConfig, 'pets.json')), { what: 'the setup step' });
   return app;
 }

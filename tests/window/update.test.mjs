@@ -7,7 +7,7 @@ import { copyFileSync, chmodSync, existsSync, readFileSync, readdirSync, readlin
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, sleep, inPage, launchProgram } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, inPage, launchProgram } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -91,7 +91,7 @@ describe('updates of the real program', () => {
         if (s.status === 'error') throw Object.assign(new Error(`the update failed: ${s.message}`), { giveUp: true });
         if (process.env.CRITTERPAL_DEBUG_UPDATE) console.error(JSON.stringify(s), await row.rowText());
         return s.status === 'downloading' && s.downloaded > 0 ? s : null;
-      }, { what: 'the download to run', timeoutMs: 30000 });
+      }, { what: 'the download to run' });
       assert.equal(downloading.total, release.length);
       await waitFor(async () => /Downloading update: \d+\.\d \/ \d+\.\d MB/.test(await row.rowText()), { what: 'the row to show the progress' });
       const second = await driver.callHost('plugin:updater|download_and_install', { rid: 1, onEvent: 0 });
@@ -103,18 +103,18 @@ describe('updates of the real program', () => {
       // The program replaces its file and starts again on it, in place of the old process.
       await waitFor(() => {
         try { return readFileSync(installed).equals(release); } catch { return false; }
-      }, { what: 'the installed file to be the release', timeoutMs: 60000 });
+      }, { what: 'the installed file to be the release' });
       const back = await waitFor(() => {
         const p = processesOn(installed);
         return p.length === 1 && statSync(`/proc/${p[0]}/exe`).ino === statSync(installed).ino ? p[0] : null;
-      }, { what: 'the program to run the new file', timeoutMs: 30000 });
+      }, { what: 'the program to run the new file' });
       assert.equal(back, pid, 'the restart replaces the process image');
       assert.equal(statSync(installed).mode & 0o777, 0o755);
       assert.deepEqual(readdirSync(dir), ['critterpal'], 'no partial file is left');
       const log = await waitFor(() => {
         const text = readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8');
         return (text.match(/app started/g) ?? []).length >= 2 ? text : null;
-      }, { what: 'the new run to start', timeoutMs: 30000 });
+      }, { what: 'the new run to start' });
       assert.match(log, /Restart CritterPal from settings/);
     } finally {
       await driver.stop();
@@ -179,7 +179,7 @@ describe('updates of the real program', () => {
       await waitFor(async () => {
         const s = await inPage(driver, 'return pages.update.state();');
         return s.status === 'downloading' && s.downloaded > 1 << 20;
-      }, { what: 'the download to run', timeoutMs: 30000 });
+      }, { what: 'the download to run' });
       process.kill(pid, 'SIGKILL');
       await waitFor(() => processesOn(installed).length === 0, { what: 'the program to end' });
       assert.ok(readFileSync(installed).equals(before));
@@ -200,11 +200,10 @@ describe('updates of the real program', () => {
       const state = await waitFor(async () => {
         const s = await inPage(driver, 'return pages.update.state();');
         return s.status === 'error' ? s : null;
-      }, { what: 'the update to fail', timeoutMs: 60000 });
+      }, { what: 'the update to fail' });
       assert.equal(state.message, "the update's signature is not valid");
       assert.ok(readFileSync(installed).equals(before));
       assert.deepEqual(readdirSync(dir), ['critterpal']);
-      await sleep(100);
     } finally {
       await driver.stop();
     }
