@@ -225,7 +225,9 @@ TEST_F(BeneathTest, AStoreSetsAFileItCannotLoadAsideAndStartsEmptyNeverThroughAL
     const auto aside = set_aside_as(file);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(fs::symlink_status(aside[0]).type(), planted_status) << "moved, not copied or followed";
-    if (planted_status == fs::file_type::regular) EXPECT_EQ(read_file(aside[0]), planted);
+    if (planted_status == fs::file_type::regular) {
+      EXPECT_EQ(read_file(aside[0]), planted);
+    }
     const std::string logged = log.str();
     EXPECT_NE(logged.find("kept as " + aside[0].filename().string() + ", the store starts empty"), std::string::npos)
         << logged;
@@ -253,7 +255,7 @@ TEST_F(BeneathTest, AStoreThatCannotSetAFileAsideStaysUnloadedAndKeepsIt) {
   fs::create_directories(root / "locked");
   write_file(root / "locked" / "auth.json", "{");
   fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  StoreRegistry stores(BrokenFilePolicy{.set_aside = true});
+  StoreRegistry stores(BrokenFilePolicy{.set_aside = true, .kept = {}});
   auto store = stores.open(base::BeneathPath{root / "locked", "auth.json"});
   fs::permissions(root / "locked", fs::perms::owner_all);
   ASSERT_FALSE(store.has_value());

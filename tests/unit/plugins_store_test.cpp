@@ -175,7 +175,7 @@ TEST_F(StorePluginTest, BrokenFileIsAnErrorAndStaysUntouched) {
 }
 
 TEST_F(StorePluginTest, ALinkAtAStoresNameIsMovedAsideNotFollowedToJudgeItsScope) {
-  registry_ = std::make_shared<StoreRegistry>(BrokenFilePolicy{.set_aside = true});
+  registry_ = std::make_shared<StoreRegistry>(BrokenFilePolicy{.set_aside = true, .kept = {}});
   plugin_ = std::make_unique<StorePlugin>(registry_, paths_, pool_);
   const fs::path outside = root_ / "outside.json";
   write_file(outside, R"({"velbri_user":"someone else"})");
