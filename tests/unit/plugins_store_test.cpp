@@ -174,6 +174,25 @@ TEST_F(StorePluginTest, BrokenFileIsAnErrorAndStaysUntouched) {
   EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "app"}}), json({{"language", "ja"}}));
 }
 
+TEST_F(StorePluginTest, ALinkAtAStoresNameIsMovedAsideNotFollowedToJudgeItsScope) {
+  registry_ = std::make_shared<StoreRegistry>(BrokenFilePolicy{.set_aside = true, .kept = {}});
+  plugin_ = std::make_unique<StorePlugin>(registry_, paths_, pool_);
+  const fs::path outside = root_ / "outside.json";
+  write_file(outside, R"({"velbri_user":"someone else"})");
+  const fs::path file = dirs_.config_dir / "auth.json";
+  fs::create_symlink(outside, file);
+  auto rid = load(file);
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "velbri_user"}}), json(nullptr));
+  ok("set", {{"rid", rid}, {"key", "velbri_user"}, {"value", "me"}});
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_file(file), "{\n  \"velbri_user\": \"me\"\n}");
+  EXPECT_EQ(read_file(outside), R"({"velbri_user":"someone else"})");
+  int links = 0;
+  for (const auto& entry : fs::directory_iterator(dirs_.config_dir))
+    if (entry.path().filename().string().starts_with("auth.json.bad-") && fs::is_symlink(entry.symlink_status())) ++links;
+  EXPECT_EQ(links, 1);
+}
+
 TEST_F(StorePluginTest, PathsAreResolvedAndScoped) {
   struct Case {
     std::string path;

@@ -163,4 +163,48 @@ describe('chat with the development service', () => {
     assert.deepEqual(chats, [{ method: 'POST', path: '/api/sprite/chat', status: 200, auth: true }]);
     assert.deepEqual(await inPage(driver, 'return pages.companion().chat.state.get();'), { visible: true, input: '', busy: false });
   });
+
+  it('shows a 4 MB answer cut short in the bubble, and stalls the page no longer than a short answer does', async () => {
+    if (!(await driver.executeScript('return !!document.querySelector("[data-page=overlay]");'))) await openOverlay(driver);
+    // One answer of `chars` characters: what the bubble shows, and the page's longest stall between turns of a
+    // 20 ms timer from the moment the answer reached the bubble until a second later and one pointer poll.
+    const answer = async (chars, message) => {
+      await svc.dev.setState({ chatReplyChars: chars });
+      await driver.executeScript(`const g = window.__gaps = { last: performance.now(), max: 0, shown: null, text: '' };
+        const bubble = document.querySelector('[data-companion="bubble"]');
+        new MutationObserver((_, observer) => {
+          if (g.shown !== null || !bubble.textContent.startsWith(arguments[1])) return;
+          g.shown = performance.now();
+          g.text = bubble.textContent;
+          observer.disconnect();
+        }).observe(bubble, { childList: true, characterData: true, subtree: true });
+        window.__gapTimer = setInterval(() => {
+          const now = performance.now();
+          if (g.shown !== null && now > g.shown) g.max = Math.max(g.max, now - Math.max(g.last, g.shown));
+          g.last = now;
+        }, 20);
+        const c = window.__critterpalPages.companion(); c.chat.setInput(arguments[0]); void c.chat.sendChat(); return true;`,
+      [message, `You said "${message}"`]);
+      // Read as the bubble showed it: a later line (a level reached) may replace it at once.
+      const shown = await waitFor(() => driver.executeScript('return window.__gaps.shown !== null && window.__gaps.text;'),
+        { what: `the answer to "${message}" in the bubble`, timeoutMs: 60000 });
+      const measured = await inPage(driver, `await new Promise((r) => setTimeout(r, 1000));
+        const ipc = window.__critterpalIpc;
+        await ipc.post(JSON.stringify({ cmd: 'get_mouse_position', args: {}, key: ipc.key }));
+        clearInterval(window.__gapTimer); return window.__gaps.max;`);
+      return { shown, stall: measured };
+    };
+    try {
+      // The sprite's start-up and its reactions to an answer cost the same for any answer: a short one first.
+      await answer(null, 'settle');
+      const short = await answer(null, 'a short one');
+      const long = await answer(4 << 20, 'tell me more');
+      assert.ok(long.shown.endsWith('…'), long.shown.slice(-20));
+      assert.ok([...new Intl.Segmenter().segment(long.shown)].length <= 300, `${long.shown.length} characters shown`);
+      assert.ok(long.stall < short.stall + 200,
+        `the 4 MB answer stalled the page for ${long.stall} ms, a short one for ${short.stall} ms`);
+    } finally {
+      await svc.dev.setState({ chatReplyChars: null });
+    }
+  });
 });

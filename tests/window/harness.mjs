@@ -606,7 +606,7 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
     // Calls the host from the current page exactly as the pages' bridge module does: { ok } or { err }.
     callHost: (cmd, args = {}) => client.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1],
+      window.__critterpalIpc.post(JSON.stringify({ cmd: arguments[0], args: arguments[1],
         key: window.__critterpalIpc.key })).then((raw) => done(JSON.parse(raw)), (e) => done({ thrown: String(e) }));`,
     [cmd, args]),
     deleteSession: async () => {

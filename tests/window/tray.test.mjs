@@ -161,7 +161,7 @@ describe('tray icon and menu', () => {
         const bridge = window.__critterpalIpc;
         window.__trayCommands = [];
         const id = bridge.register((e) => window.__trayCommands.push(e.payload));
-        window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'plugin:event|listen',
+        window.__critterpalIpc.post(JSON.stringify({ cmd: 'plugin:event|listen',
           args: { event: 'tray-command', target: { kind: 'Any' }, handler: id }, key: bridge.key }));`);
       await waitFor(async () => {
         await tray.click('Hide for 15 min');

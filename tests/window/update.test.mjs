@@ -3,10 +3,11 @@
 // the new file; a second request during the download is refused.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, chmodSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
+import { copyFileSync, chmodSync, existsSync, readFileSync, readdirSync, readlinkSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, inPage } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, inPage, launchProgram } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -206,5 +207,30 @@ describe('updates of the real program', () => {
     } finally {
       await driver.stop();
     }
+  });
+});
+
+describe('an update killed between naming its file and the rename', () => {
+  let display;
+  before(async () => { display = await startDisplay({}); });
+  after(async () => { await display?.stop(); });
+
+  it('leaves a file that goes at the next start: only the program\'s own, never through a link', async () => {
+    const dir = tempRoot('critterpal-leftover-app-');
+    const installed = join(dir, 'critterpal');
+    copyFileSync(paths.binary, installed);
+    chmodSync(installed, 0o755);
+    const ended = spawnSync('true').pid;
+    const leftover = join(dir, `.critterpal.update-${ended}-42`);
+    writeFileSync(leftover, Buffer.alloc(64 << 20));
+    writeFileSync(join(dir, 'outside.bin'), 'kept');
+    symlinkSync(join(dir, 'outside.bin'), join(dir, `.critterpal.update-${ended}-43`));
+    writeFileSync(join(dir, `.other.update-${ended}-44`), 'not ours');
+    const app = launchProgram({ display, folders: makeFolders(), binary: installed });
+    await waitFor(() => !existsSync(leftover), { what: 'the unfinished update file to go', timeoutMs: 60000 });
+    app.signal('SIGTERM');
+    assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+    assert.deepEqual(readdirSync(dir).sort(), [`.critterpal.update-${ended}-43`, `.other.update-${ended}-44`, 'critterpal', 'outside.bin']);
+    assert.equal(readFileSync(join(dir, 'outside.bin'), 'utf8'), 'kept');
   });
 });
