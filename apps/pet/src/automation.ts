@@ -9,7 +9,7 @@ import { SpriteRuntime } from './engine/render/spriteRuntime';
 import { PetRenderer } from './engine/render/petRenderer';
 import { SfxPlayer } from './engine/render/sfxPlayer';
 import { MediaUrlProvider } from './engine/render/mediaUrls';
-import { usesStackedAlpha } from './engine/render/alphaMode';
+import { setClipPath, usesStackedAlpha } from './engine/render/alphaMode';
 import { glRendererName, isSoftwareGl } from './engine/render/glInfo';
 import { pageHostChannel, setHostChannel } from './bridge/ipc';
 import { i18n } from './i18n/runtime';
@@ -53,7 +53,7 @@ Object.assign(window, {
     companion: currentCompanion,
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
-    render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, glRendererName, isSoftwareGl },
+    render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, setClipPath, glRendererName, isSoftwareGl },
     engine: { ...apiClient, ...assetCache, ...authStore, ...credentials, ...download, ...signIn, ...sprites },
   },
 });

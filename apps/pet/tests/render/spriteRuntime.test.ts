@@ -33,13 +33,14 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-function fakeCompositor(): FrameCompositor & { draws: number; released: boolean } {
+function fakeCompositor(): FrameCompositor & { draws: number; released: boolean; framesReleased: number } {
   const canvas = document.createElement('canvas');
   return {
-    canvas, gl: null, draws: 0, released: false,
+    canvas, gl: null, draws: 0, released: false, framesReleased: 0,
     drawFrame() { this.draws += 1; },
     resize(w, h) { canvas.width = w; canvas.height = h; },
     restore: () => true,
+    releaseFrames() { this.framesReleased += 1; canvas.width = 1; canvas.height = 1; },
     release() { this.released = true; },
   };
 }
@@ -355,6 +356,51 @@ describe('showing actions', () => {
   });
 });
 
+describe('WebM first, stacked clips as the fallback', () => {
+  it('plays WebM clips with no WebGL context; an action with only a stacked clip makes the compositor then', async () => {
+    let made = 0;
+    const comp = fakeCompositor();
+    const { runtime } = makeRuntime({ stackedAlpha: undefined, createCompositor: () => { made += 1; return comp; } });
+    await runtime.load(manifest({ idle: full('idle'), old: { alphaMp4: `${U}old.mp4`, poster: `${U}old.png` } }));
+    expect(visible(runtime)).toEqual([`video:blob:cpfile://sprite_idle.webm#${U}idle.webm`]);
+    expect([made, runtime.glCanvas, runtime.clipKindFor('idle'), runtime.clipKindFor('old')]).toEqual([0, null, 'webm', 'stacked']);
+    runtime.play('old');
+    await vi.waitFor(() => expect(runtime.shownKey).toBe('old'));
+    expect(made).toBe(1);
+    expect(visible(runtime)).toEqual([`canvas:blob:cpfile://sprite_old_smp4.mp4#${U}old.mp4`]);
+    expect(runtime.glSource?.style.display).toBe('none');
+    runtime.play('idle');
+    await vi.waitFor(() => expect(runtime.shownKey).toBe('idle'));
+    expect(visible(runtime)).toEqual([`video:blob:cpfile://sprite_idle.webm#${U}idle.webm`]);
+    expect([runtime.glSource, runtime.videos[runtime.activeIdx].style.display, made]).toEqual([null, 'block', 1]);
+  });
+
+  it('an action whose WebM clip this web view cannot decode shows its stacked clip; without WebGL, its poster', async () => {
+    const undecodable = (video: HTMLVideoElement) => Object.defineProperty(video, 'error', {
+      configurable: true, get: () => (video.getAttribute('src')?.endsWith('.webm') ? { code: 4, message: 'no decoder' } : null),
+    });
+    playBehaviour = (video) => {
+      if (video.getAttribute('src')?.endsWith('.webm')) {
+        video.dispatchEvent(new Event('error'));
+        return Promise.reject(Object.assign(new Error('unsupported'), { name: 'NotSupportedError' }));
+      }
+      hasData(video);
+      return Promise.resolve();
+    };
+    for (const { webgl, shows } of [{ webgl: true, shows: `canvas:blob:cpfile://sprite_idle_smp4.mp4#${U}idle.mp4` },
+      { webgl: false, shows: `img:cpfile://sprite_idle_poster.png#${U}idle.png` }]) {
+      const warnings: unknown[][] = [];
+      const { runtime } = makeRuntime({ stackedAlpha: undefined, warn: (...p) => warnings.push(p), createCompositor: () => (webgl ? fakeCompositor() : null) });
+      for (const v of runtime.videos) undecodable(v);
+      await runtime.load(manifest({ idle: full('idle') }));
+      expect(visible(runtime)).toEqual([shows]);
+      expect(runtime.clipKindFor('idle')).toBe(webgl ? 'stacked' : null);
+      expect(warnings).toHaveLength(webgl ? 0 : 1);
+      runtime.dispose();
+    }
+  });
+});
+
 describe('geometry', () => {
   const setViewport = (w: number, h: number) => {
     (window as unknown as { happyDOM: { setViewport(v: { width: number; height: number }): void } }).happyDOM.setViewport({ width: w, height: h });
@@ -414,11 +460,13 @@ describe('playback control and disposal', () => {
     // No frame until the test says so.
     playBehaviour = () => Promise.resolve();
     await runtime.load(manifest({ idle: full('idle') }));
-    const video = runtime.glSource!;
-    Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });
-    Object.defineProperty(video, 'videoWidth', { configurable: true, value: 256 });
     let decoded = 1;
-    Object.defineProperty(video, 'getVideoPlaybackQuality', { configurable: true, value: () => ({ totalVideoFrames: decoded }) });
+    const feed = (video: HTMLVideoElement) => {
+      Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });
+      Object.defineProperty(video, 'videoWidth', { configurable: true, value: 256 });
+      Object.defineProperty(video, 'getVideoPlaybackQuality', { configurable: true, value: () => ({ totalVideoFrames: decoded, droppedVideoFrames: 0 }) });
+    };
+    feed(runtime.glSource!);
     const step = () => frames.shift()?.();
     step();
     step();
@@ -426,19 +474,35 @@ describe('playback control and disposal', () => {
     decoded = 2;
     step();
     expect(comp.draws).toBe(2);
+    expect(runtime.presentedFrames()).toBe(2);
+    const clip = `blob:cpfile://sprite_idle_smp4.mp4#${U}idle.mp4`;
+    const sources = () => runtime.videos.map((v) => v.getAttribute('src'));
+    // Hidden: no frame request, no source (so no pipeline), no frame texture.
     runtime.pausePlayback();
     expect(frames).toHaveLength(0);
+    expect(sources()).toEqual([null, null]);
+    expect(runtime.glSource).toBeNull();
+    expect(comp.framesReleased).toBe(1);
+    // Shown again: the poster at once, the clip as soon as it plays, and drawing again.
     runtime.resumePlayback();
-    expect(frames).toHaveLength(1);
+    expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]);
+    await vi.waitFor(() => expect(frames).toHaveLength(1));
+    expect(sources()).toContain(clip);
+    expect(visible(runtime)).toEqual([`canvas:${clip}`]);
+    feed(runtime.glSource!);
     Object.defineProperty(document, 'visibilityState', { configurable: true, value: 'hidden' });
     document.dispatchEvent(new Event('visibilitychange'));
     expect(frames).toHaveLength(0);
+    expect(sources()).toEqual([null, null]);
+    expect(comp.framesReleased).toBe(2);
     Object.defineProperty(document, 'visibilityState', { configurable: true, value: 'visible' });
     document.dispatchEvent(new Event('visibilitychange'));
-    expect(frames).toHaveLength(1);
+    await vi.waitFor(() => expect(frames).toHaveLength(1));
+    expect(runtime.isPlayShown()).toBe(true);
+    feed(runtime.glSource!);
     // A lost context shows the poster until it comes back.
     comp.canvas.dispatchEvent(new Event('webglcontextlost', { cancelable: true }));
-    await vi.waitFor(() => expect(visible(runtime)).toEqual(['img:cpfile://sprite_idle_poster.png#https://media.test/idle.png']));
+    await vi.waitFor(() => expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]));
     expect(frames).toHaveLength(0);
     comp.canvas.dispatchEvent(new Event('webglcontextrestored'));
     expect(visible(runtime)[0]).toMatch(/^canvas:/);

@@ -3,8 +3,8 @@
 import { cacheAsset, spriteCacheNamespace } from '../assetCache';
 import type { ActionKey, SpriteManifest } from '../manifests';
 import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers } from '../behavior/types';
-import { usesStackedAlpha } from './alphaMode';
-import { clipOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
+import { clipPreference, type ClipKind } from './alphaMode';
+import { clipUrlOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
 import { MediaUrlProvider } from './mediaUrls';
 import { loadSettled, whenLoadSettled } from './mediaSettle';
 import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
@@ -21,8 +21,10 @@ export interface SpriteRuntimeOptions {
   onReady?: () => void;
   onError?: (error: unknown) => void;
   onActionChange?: (key: ActionKey) => void;
-  /** Which clips this runtime plays; the page's rule unless a test or preview says otherwise. */
+  /** Stacked clips only (true) or WebM clips only (false); absent: the page's preference, WebM first. */
   stackedAlpha?: boolean;
+  /** One long-lived video element per clip instead of two that change source; the page's preference when absent. */
+  warmClips?: boolean;
   createCompositor?: () => FrameCompositor | null;
   fetchAsset?: (url: string, key: string, ext: string) => Promise<string>;
   media?: MediaUrlProvider;
@@ -36,6 +38,22 @@ type FrameCallbackVideo = HTMLVideoElement & {
   requestVideoFrameCallback?: (cb: () => void) => number;
   cancelVideoFrameCallback?: (handle: number) => void;
 };
+
+/** One video element and the clip it holds. */
+interface Slot {
+  readonly video: FrameCallbackVideo;
+  /** The asset URL whose blob: URL is attached, if any. */
+  asset: string | null;
+  kind: ClipKind | null;
+  /** Bumped by every change of the element's source, so a reset deferred until its load settles knows it is outdated. */
+  gen: number;
+}
+
+/** Frames an element has put on screen so far. */
+function presented(video: HTMLVideoElement): number {
+  const q = video.getVideoPlaybackQuality?.();
+  return q ? q.totalVideoFrames - q.droppedVideoFrames : 0;
+}
 
 const browserTimers: Timers = {
   setTimeout: (cb, ms) => window.setTimeout(cb, ms),
@@ -55,7 +73,7 @@ function fillStyle(el: HTMLElement, fit: boolean): void {
   if (fit) el.style.objectFit = 'contain';
 }
 
-function makeVideo(): HTMLVideoElement {
+function makeVideo(): FrameCallbackVideo {
   const video = document.createElement('video');
   video.muted = true;
   video.defaultMuted = true;
@@ -75,12 +93,11 @@ export class SpriteRuntime implements SpriteRenderer {
 
   readonly wrapper: HTMLDivElement;
   readonly videos: [HTMLVideoElement, HTMLVideoElement];
-  activeIdx: 0 | 1 = 0;
   readonly posterImg: HTMLImageElement;
   manifest: SpriteManifest | null = null;
   userScale: number;
-  readonly resolvedAlpha = new Map<ActionKey, Promise<string>>();
   readonly resolvedPoster = new Map<ActionKey, string>();
+  private readonly posterJobs = new Map<ActionKey, Promise<string | null>>();
   current: ActionKey | null = null;
   playSeq = 0;
   disposed = false;
@@ -97,38 +114,56 @@ export class SpriteRuntime implements SpriteRenderer {
   glRaf = 0;
   glSource: HTMLVideoElement | null = null;
 
+  /** The clip kinds this runtime plays, in order of preference. */
+  readonly kinds: readonly ClipKind[];
+  /** Only stacked clips: the compositor is made at once and nothing else plays. */
   readonly stacked: boolean;
+  readonly warm: boolean;
   /** The action whose clip or poster is on screen now. */
   shownKey: ActionKey | null = null;
-  private readonly compositor: FrameCompositor | null = null;
+  private compositor: FrameCompositor | null = null;
+  private compositorFailed = false;
+  private readonly createCompositor: () => FrameCompositor | null;
   private readonly media: MediaUrlProvider;
   private readonly timers: Timers;
   private readonly frames: FrameScheduler;
   private readonly fetchAsset: (url: string, key: string, ext: string) => Promise<string>;
   private readonly warn: (...parts: unknown[]) => void;
-  private readonly videoAsset: [string | null, string | null] = [null, null];
-  // Bumped by every change of an element's source, so a reset deferred until its load settles knows it is outdated.
-  private readonly sourceGen: [number, number] = [0, 0];
-  private readonly brokenClips = new Set<ActionKey>();
+  private readonly pair: [Slot, Slot];
+  // With warm clips: one element per action, made when the action first shows and kept until dispose.
+  private readonly pool = new Map<ActionKey, Slot>();
+  private active: Slot;
+  // Clip URLs per kind and action; only found URLs stay, so a failed download is tried again on the next call.
+  private readonly resolved = new Map<string, Promise<string>>();
+  private readonly brokenClips = new Set<string>();
   private readonly warned = new Set<string>();
   private readonly pendingTimers = new Set<number>();
   private namespace: string | null = null;
   private userPaused = false;
+  // Hidden: every source detached and the frame texture given back, until playback resumes.
+  private mediaStopped = false;
   private loopKind: 'frame-callback' | 'animation-frame' | null = null;
   private loopVideo: FrameCallbackVideo | null = null;
   private lastFrameMark = -1;
   private laidOut: Size | null = null;
+  // Frames put on screen: drawn by the compositor, or presented by WebM elements before the one showing now.
+  private drawnFrames = 0;
+  private shownFrameBase: { video: HTMLVideoElement; base: number } | null = null;
   private readonly onResize = () => this.applyLayout();
   private readonly onVisibility = () => this.visibilityChanged();
 
   constructor(readonly container: HTMLElement, readonly options: SpriteRuntimeOptions = {}) {
     this.userScale = options.userScale ?? 1;
-    this.stacked = options.stackedAlpha ?? usesStackedAlpha;
+    const preference = clipPreference();
+    this.kinds = options.stackedAlpha === true ? ['stacked'] : options.stackedAlpha === false ? ['webm'] : [...preference.kinds];
+    this.stacked = this.kinds.length === 1 && this.kinds[0] === 'stacked';
+    this.warm = options.warmClips ?? preference.warm;
     this.media = options.media ?? new MediaUrlProvider();
     this.timers = options.timers ?? browserTimers;
     this.frames = options.frames ?? browserFrames;
     this.fetchAsset = options.fetchAsset ?? ((url, key, ext) => cacheAsset(url, key, ext));
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
+    this.createCompositor = options.createCompositor ?? (() => createStackedCompositor());
 
     this.wrapper = document.createElement('div');
     Object.assign(this.wrapper.style, {
@@ -139,22 +174,17 @@ export class SpriteRuntime implements SpriteRenderer {
     this.posterImg.alt = '';
     this.posterImg.draggable = false;
     fillStyle(this.posterImg, true);
-    this.videos = [makeVideo(), makeVideo()];
+    this.pair = [this.makeSlot(), this.makeSlot()];
+    this.active = this.pair[0];
+    this.videos = [this.pair[0].video, this.pair[1].video];
     this.wrapper.append(this.posterImg, ...this.videos);
     this.posterImg.addEventListener('load', () => {
       if (this.posterImg.naturalWidth > 0 && this.posterImg.naturalHeight > 0) {
         this.setIntrinsic({ width: this.posterImg.naturalWidth, height: this.posterImg.naturalHeight });
       }
     });
-    for (const video of this.videos) {
-      video.addEventListener('loadedmetadata', () => {
-        if (video.videoWidth > 0 && video.videoHeight > 0) {
-          this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, this.stacked));
-          this.syncCanvasSize(video);
-        }
-      });
-    }
-    if (this.stacked) this.compositor = this.initGlCompositor(options.createCompositor ?? (() => createStackedCompositor()));
+    // Stacked only: the compositor is needed for every clip, so it is made now (no WebGL: posters only).
+    if (this.stacked) this.ensureCompositor();
     container.appendChild(this.wrapper);
     window.addEventListener('resize', this.onResize);
     document.addEventListener('visibilitychange', this.onVisibility);
@@ -165,13 +195,30 @@ export class SpriteRuntime implements SpriteRenderer {
     return { halfW: window.innerWidth / 2, halfH: window.innerHeight / 2 };
   }
 
+  /** Index of the pair's element that shows (0 when a warm element shows). */
+  get activeIdx(): 0 | 1 {
+    return this.active === this.pair[1] ? 1 : 0;
+  }
+
+  private makeSlot(): Slot {
+    const slot: Slot = { video: makeVideo(), asset: null, kind: null, gen: 0 };
+    const video = slot.video;
+    video.addEventListener('loadedmetadata', () => {
+      if (video.videoWidth > 0 && video.videoHeight > 0 && slot.kind !== null) {
+        this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, slot.kind === 'stacked'));
+        this.syncCanvasSize(video);
+      }
+    });
+    return slot;
+  }
+
   // ---- loading and playing
 
   async load(manifest: SpriteManifest): Promise<void> {
     try {
       this.manifest = manifest;
       this.namespace = null;
-      const first = preferredActionKey(manifest, (key) => !!clipOf(manifest.actions[key], this.stacked));
+      const first = preferredActionKey(manifest, (key) => this.clipKindFor(key) !== null);
       if (first === null) throw new Error('manifest has no actions');
       const seq = ++this.playSeq;
       await this.swapTo(first, seq);
@@ -200,16 +247,36 @@ export class SpriteRuntime implements SpriteRenderer {
     this.swapTo(chosen, seq).catch((error: unknown) => this.swapFailed(seq, chosen, error));
   }
 
+  /** What the latest `play` asked for is on screen: its clip's first frame, or its poster. */
+  isPlayShown(): boolean {
+    return this.current === null || this.shownKey === this.current;
+  }
+
+  /** Frames the sprite has put on screen since it was made. */
+  presentedFrames(): number {
+    const shown = this.shownFrameBase;
+    return this.drawnFrames + (shown ? presented(shown.video) - shown.base : 0);
+  }
+
   hasAction(key: ActionKey): boolean {
     return !!this.manifest && hasActionKey(this.manifest, key);
   }
 
-  /** The action has a clip this runtime can play now: in its mode, with a compositor when stacked, not found broken. */
+  /** The action has a clip this runtime can play now: of a kind it plays, with a compositor when stacked, not found broken. */
   hasClip(key: ActionKey): boolean {
-    if (!this.manifest || !hasActionKey(this.manifest, key)) return false;
-    if (!clipOf(this.manifest.actions[key], this.stacked)) return false;
-    if (this.stacked && !this.compositor) return false;
-    return !this.brokenClips.has(key);
+    return this.clipKindFor(key) !== null;
+  }
+
+  /** The kind of clip the action would show now, if any. */
+  clipKindFor(key: ActionKey): ClipKind | null {
+    if (!this.manifest || !hasActionKey(this.manifest, key)) return null;
+    const action = this.manifest.actions[key];
+    for (const kind of this.kinds) {
+      if (!clipUrlOf(action, kind) || this.brokenClips.has(`${kind}:${key}`)) continue;
+      if (kind === 'stacked' && (this.compositorFailed || (this.stacked && !this.compositor))) continue;
+      return kind;
+    }
+    return null;
   }
 
   cacheNs(): string {
@@ -218,77 +285,113 @@ export class SpriteRuntime implements SpriteRenderer {
     return this.namespace;
   }
 
+  /** The asset URL of the clip the action would show now; a download failure rejects. */
   resolveAlpha(key: ActionKey): Promise<string | null> {
-    const known = this.resolvedAlpha.get(key);
-    if (known) return known;
-    const url = clipOf(this.manifest?.actions[key], this.stacked);
-    if (!url) return Promise.resolve(null);
-    if (this.stacked && !this.compositor) return Promise.resolve(null);
+    return this.clipJob(key)?.job ?? Promise.resolve(null);
+  }
+
+  // The download of the clip the action would show now, started or remembered; null when it has none.
+  private clipJob(key: ActionKey): { kind: ClipKind; job: Promise<string> } | null {
+    const kind = this.clipKindFor(key);
+    const url = kind ? clipUrlOf(this.manifest?.actions[key], kind) : undefined;
+    if (!kind || !url) return null;
+    const tag = `${kind}:${key}`;
+    const known = this.resolved.get(tag);
+    if (known) return { kind, job: known };
     const ns = this.cacheNs();
-    const job = this.stacked ? this.fetchAsset(url, `${ns}_${key}_smp4`, 'mp4') : this.fetchAsset(url, `${ns}_${key}`, 'webm');
-    // Only found URLs are remembered: a failed download is tried again on the next call.
-    this.resolvedAlpha.set(key, job);
+    const job = kind === 'stacked' ? this.fetchAsset(url, `${ns}_${key}_smp4`, 'mp4') : this.fetchAsset(url, `${ns}_${key}`, 'webm');
+    this.resolved.set(tag, job);
     job.catch(() => {
-      if (this.resolvedAlpha.get(key) === job) this.resolvedAlpha.delete(key);
+      if (this.resolved.get(tag) === job) this.resolved.delete(tag);
     });
+    return { kind, job };
+  }
+
+  /** The poster's asset URL; one download per action at a time, a failure gives none and is tried again later. */
+  resolvePoster(key: ActionKey): Promise<string | null> {
+    const known = this.resolvedPoster.get(key);
+    if (known) return Promise.resolve(known);
+    const url = this.manifest?.actions[key]?.poster;
+    if (typeof url !== 'string' || url === '') return Promise.resolve(null);
+    let job = this.posterJobs.get(key);
+    if (!job) {
+      job = this.fetchAsset(url, `${this.cacheNs()}_${key}_poster`, 'png').then(
+        (asset) => {
+          this.resolvedPoster.set(key, asset);
+          return asset;
+        },
+        () => null,
+      ).finally(() => this.posterJobs.delete(key));
+      this.posterJobs.set(key, job);
+    }
     return job;
   }
 
-  async resolvePoster(key: ActionKey): Promise<string | null> {
-    const known = this.resolvedPoster.get(key);
-    if (known) return known;
-    const url = this.manifest?.actions[key]?.poster;
-    if (typeof url !== 'string' || url === '') return null;
-    try {
-      const asset = await this.fetchAsset(url, `${this.cacheNs()}_${key}_poster`, 'png');
-      this.resolvedPoster.set(key, asset);
-      return asset;
-    } catch {
-      return null;
-    }
+  private stale(seq: number): boolean {
+    return this.disposed || seq !== this.playSeq || this.mediaStopped;
   }
 
-  private stale(seq: number): boolean {
-    return this.disposed || seq !== this.playSeq;
+  /** The element that shows the action's clip next: its own warm one, else the pair's hidden one. */
+  private slotFor(key: ActionKey): Slot {
+    if (!this.warm) return this.active === this.pair[0] ? this.pair[1] : this.pair[0];
+    let slot = this.pool.get(key);
+    if (!slot) {
+      slot = this.makeSlot();
+      if (this.stacked) slot.video.style.display = 'none';
+      this.pool.set(key, slot);
+      this.wrapper.insertBefore(slot.video, this.glCanvas && this.glCanvas.parentNode === this.wrapper ? this.glCanvas : null);
+    }
+    return slot;
   }
 
   async swapTo(key: ActionKey, seq: number): Promise<void> {
     if (!this.manifest || !hasActionKey(this.manifest, key)) return;
-    const clip = await this.resolveAlpha(key);
+    let choice = this.clipJob(key);
+    // The compositor is made only when a stacked clip is about to show; without WebGL the next choice holds.
+    if (choice?.kind === 'stacked' && !this.ensureCompositor()) choice = this.clipJob(key);
+    const clip = choice ? { kind: choice.kind, asset: await choice.job } : null;
     const poster = await this.resolvePoster(key);
     if (this.stale(seq)) return;
-    if (clip && !this.brokenClips.has(key)) {
-      // The hidden element may still be starting a clip of an action that came just before.
-      await whenLoadSettled(this.videos[this.activeIdx === 0 ? 1 : 0], this.timers);
-      if (this.stale(seq)) return;
-    }
-    const shownIdx = this.activeIdx;
-    const nextIdx: 0 | 1 = shownIdx === 0 ? 1 : 0;
-    const next = this.videos[nextIdx];
-    if (!clip || this.brokenClips.has(key)) {
+    if (!clip) {
       this.showPosterOnly(poster);
       this.shownKey = key;
       return;
     }
-    if (!this.stacked && poster) next.poster = poster;
-    if (this.videoAsset[nextIdx] === clip) {
-      this.sourceGen[nextIdx] += 1;
-      next.currentTime = 0;
+    const slot = this.slotFor(key);
+    const next = slot.video;
+    // The element may still be starting a clip of an action that came just before.
+    await whenLoadSettled(next, this.timers);
+    if (this.stale(seq)) return;
+    if (clip.kind === 'webm' && poster) next.poster = poster;
+    if (slot.asset === clip.asset) {
+      // A warm element goes on where it paused; the pair's hidden one starts its clip again.
+      if (!this.warm) {
+        slot.gen += 1;
+        next.currentTime = 0;
+      }
     } else {
-      const blobUrl = await this.media.acquire(clip);
+      const blobUrl = await this.media.acquire(clip.asset);
       if (this.stale(seq)) {
-        this.media.release(clip);
+        this.media.release(clip.asset);
         return;
       }
-      this.attachSource(nextIdx, clip, blobUrl);
+      this.attachSource(slot, clip.asset, blobUrl);
     }
+    slot.kind = clip.kind;
     next.loop = true;
     const outcome = await startPlayback(next, this.timers, this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
-    if (this.stale(seq)) return;
+    if (this.stale(seq)) {
+      // Hidden meanwhile: nothing may go on decoding unseen.
+      if (this.mediaStopped && !this.disposed) this.detachSource(slot);
+      return;
+    }
     if (outcome === 'error') {
-      this.brokenClips.add(key);
+      this.brokenClips.add(`${clip.kind}:${key}`);
+      this.detachSource(slot);
+      // A WebM clip this web view cannot decode falls back to the action's stacked clip.
+      const fallback = this.clipKindFor(key);
+      if (fallback !== null && (fallback !== 'stacked' || this.ensureCompositor())) return this.swapTo(key, seq);
       this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" cannot play, showing its poster`, next.error?.message ?? '');
-      this.detachSource(nextIdx);
       if (!poster) throw new Error(`clip of action "${key}" cannot play`);
       this.showPosterOnly(poster);
       this.shownKey = key;
@@ -297,19 +400,19 @@ export class SpriteRuntime implements SpriteRenderer {
     if (outcome === 'timeout') {
       this.warnOnce(`stall:${key}`, `[SpriteRuntime] clip of action "${key}" has not started, showing its poster meanwhile`);
       if (poster) {
-        this.showPosterOnly(poster, nextIdx);
+        this.showPosterOnly(poster, slot);
         this.shownKey = key;
       }
       // Shown as soon as it really starts, unless a newer action came first.
       next.addEventListener('playing', () => {
         if (!this.stale(seq)) {
-          this.reveal(nextIdx);
+          this.reveal(slot);
           this.shownKey = key;
         }
       }, { once: true });
       return;
     }
-    this.reveal(nextIdx);
+    this.reveal(slot);
     this.shownKey = key;
   }
 
@@ -323,34 +426,52 @@ export class SpriteRuntime implements SpriteRenderer {
     }
   }
 
-  private reveal(nextIdx: 0 | 1): void {
-    const formerIdx = this.activeIdx;
-    const next = this.videos[nextIdx];
-    if (this.compositor) {
+  private allSlots(): Slot[] {
+    return [...this.pair, ...this.pool.values()];
+  }
+
+  private reveal(slot: Slot): void {
+    const former = this.active;
+    const next = slot.video;
+    this.countShownFrames(null);
+    if (slot.kind === 'stacked' && this.compositor) {
+      next.style.display = 'none';
       this.setGlSource(next);
       this.setOpacity(this.posterImg, this.glReady ? 0 : 1);
       if (this.glCanvas) this.setOpacity(this.glCanvas, this.glReady ? 1 : 0);
-      for (const video of this.videos) this.setOpacity(video, 0);
+      for (const other of this.allSlots()) this.setOpacity(other.video, 0);
     } else {
+      this.setGlSource(null);
+      if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
+      next.style.display = 'block';
       this.setOpacity(this.posterImg, 0);
       this.setOpacity(next, 1);
-      this.setOpacity(this.videos[formerIdx], 0);
+      for (const other of this.allSlots()) if (other !== slot) this.setOpacity(other.video, 0);
+      this.countShownFrames(next);
     }
-    this.activeIdx = nextIdx;
-    if (formerIdx !== nextIdx) {
+    this.active = slot;
+    if (former !== slot) {
       this.later(SpriteRuntime.PAUSE_AFTER_SWAP_MS, () => {
-        if (this.activeIdx !== formerIdx) this.videos[formerIdx].pause();
+        if (this.active !== former) former.video.pause();
       });
     }
   }
 
-  // Only the poster shows (or nothing without one); `keepIdx` keeps a video that may still start.
-  private showPosterOnly(poster: string | null, keepIdx?: 0 | 1): void {
+  // WebM frames are counted by the element that presents them, from the moment it shows.
+  private countShownFrames(video: HTMLVideoElement | null): void {
+    const shown = this.shownFrameBase;
+    if (shown) this.drawnFrames += presented(shown.video) - shown.base;
+    this.shownFrameBase = video ? { video, base: presented(video) } : null;
+  }
+
+  // Only the poster shows (or nothing without one); `keep` keeps a video that may still start.
+  private showPosterOnly(poster: string | null, keep?: Slot): void {
+    this.countShownFrames(null);
     this.setGlSource(null);
     if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
-    for (const [i, video] of this.videos.entries()) {
-      this.setOpacity(video, 0);
-      if (i !== keepIdx) this.detachSource(i as 0 | 1);
+    for (const slot of this.allSlots()) {
+      this.setOpacity(slot.video, 0);
+      if (slot !== keep && !this.warm) this.detachSource(slot);
     }
     if (poster) {
       if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
@@ -360,20 +481,18 @@ export class SpriteRuntime implements SpriteRenderer {
     }
   }
 
-  private attachSource(idx: 0 | 1, asset: string, blobUrl: string): void {
-    const previous = this.videoAsset[idx];
-    const video = this.videos[idx];
-    this.sourceGen[idx] += 1;
-    video.src = blobUrl;
-    this.videoAsset[idx] = asset;
+  private attachSource(slot: Slot, asset: string, blobUrl: string): void {
+    const previous = slot.asset;
+    slot.gen += 1;
+    slot.video.src = blobUrl;
+    slot.asset = asset;
     if (previous !== null) this.media.release(previous);
   }
 
-  private detachSource(idx: 0 | 1): void {
-    const video = this.videos[idx];
-    const asset = this.videoAsset[idx];
-    if (asset === null && !video.getAttribute('src')) return;
-    const gen = ++this.sourceGen[idx];
+  private detachSource(slot: Slot): void {
+    const video = slot.video;
+    if (slot.asset === null && !video.getAttribute('src')) return;
+    const gen = ++slot.gen;
     if (!loadSettled(video)) {
       // Reset once its load settles, unless it has been given a new source by then; hidden, it does not play.
       try {
@@ -382,16 +501,16 @@ export class SpriteRuntime implements SpriteRenderer {
         // Pausing is only a saving.
       }
       void whenLoadSettled(video, this.timers).then(() => {
-        if (this.sourceGen[idx] === gen) this.resetSource(idx);
+        if (slot.gen === gen) this.resetSource(slot);
       });
       return;
     }
-    this.resetSource(idx);
+    this.resetSource(slot);
   }
 
-  private resetSource(idx: 0 | 1): void {
-    const video = this.videos[idx];
-    const asset = this.videoAsset[idx];
+  private resetSource(slot: Slot): void {
+    const video = slot.video;
+    const asset = slot.asset;
     try {
       video.pause();
       video.removeAttribute('src');
@@ -400,7 +519,8 @@ export class SpriteRuntime implements SpriteRenderer {
     } catch {
       // A reset that fails leaves an element nobody shows.
     }
-    this.videoAsset[idx] = null;
+    slot.asset = null;
+    slot.kind = null;
     if (asset !== null) this.media.release(asset);
   }
 
@@ -440,21 +560,27 @@ export class SpriteRuntime implements SpriteRenderer {
 
   // ---- compositor
 
-  private initGlCompositor(create: () => FrameCompositor | null): FrameCompositor | null {
+  // Made when a stacked clip is first needed: a page that plays only WebM clips holds no WebGL context.
+  private ensureCompositor(): FrameCompositor | null {
+    if (this.compositor || this.compositorFailed || this.disposed) return this.compositor;
     let compositor: FrameCompositor | null = null;
     try {
-      compositor = create();
+      compositor = this.createCompositor();
     } catch {
       compositor = null;
     }
-    if (!compositor) return null;
+    if (!compositor) {
+      this.compositorFailed = true;
+      return null;
+    }
+    this.compositor = compositor;
     const canvas = compositor.canvas;
     fillStyle(canvas, false);
     this.glCanvas = canvas;
     this.gl = compositor.gl;
     this.glReady = true;
-    // The videos are only frame sources here: never laid out, still decoding and announcing frames.
-    for (const video of this.videos) video.style.display = 'none';
+    // Stacked videos are only frame sources: never laid out, still decoding and announcing frames.
+    if (this.stacked) for (const slot of this.allSlots()) slot.video.style.display = 'none';
     canvas.addEventListener('webglcontextlost', (event) => {
       event.preventDefault();
       if (this.disposed) return;
@@ -503,6 +629,7 @@ export class SpriteRuntime implements SpriteRenderer {
     if (!this.compositor || !this.glReady || video.readyState < 2 || video.videoWidth === 0) return;
     try {
       this.compositor.drawFrame(video);
+      this.drawnFrames += 1;
     } catch (error) {
       // One bad frame is skipped; the loop goes on.
       this.warnOnce('upload', '[SpriteRuntime] a frame could not be drawn', error);
@@ -510,7 +637,8 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   private loopMayRun(): boolean {
-    return !this.disposed && this.glReady && !!this.glSource && !this.userPaused && document.visibilityState !== 'hidden';
+    return !this.disposed && this.glReady && !!this.glSource && !this.userPaused && !this.mediaStopped
+      && document.visibilityState !== 'hidden';
   }
 
   /** Draws on each new frame of the source; runs only while a source is set, playback is on and the page is seen. */
@@ -621,7 +749,7 @@ export class SpriteRuntime implements SpriteRenderer {
 
   pausePlayback(): void {
     this.userPaused = true;
-    this.pauseMedia();
+    this.stopMedia();
   }
 
   resumePlayback(): void {
@@ -629,21 +757,34 @@ export class SpriteRuntime implements SpriteRenderer {
     this.resumeMedia();
   }
 
-  private pauseMedia(): void {
-    for (const video of this.videos) video.pause();
+  // Nobody sees the sprite: no element decodes or holds a pipeline, and the frame texture is given back.
+  private stopMedia(): void {
+    if (this.disposed) return;
     this.stopGlLoop();
+    this.countShownFrames(null);
+    if (this.mediaStopped) return;
+    // A swap still under way is dropped from here on; the current action starts again on show.
+    this.mediaStopped = true;
+    this.setGlSource(null);
+    for (const slot of this.allSlots()) this.detachSource(slot);
+    this.compositor?.releaseFrames();
   }
 
   private resumeMedia(): void {
-    if (this.disposed || this.userPaused || document.visibilityState === 'hidden') return;
-    const active = this.videos[this.activeIdx];
-    if (active.getAttribute('src')) active.play()?.catch(() => undefined);
-    if (this.glSource) this.startGlLoop();
+    if (this.disposed || this.userPaused || document.visibilityState === 'hidden' || !this.mediaStopped) return;
+    this.mediaStopped = false;
+    const key = this.current ?? this.shownKey;
+    if (key === null) return;
+    // The poster stands in until the clip's first frame shows again.
+    const poster = this.resolvedPoster.get(key) ?? null;
+    if (poster) this.showPosterOnly(poster);
+    const seq = ++this.playSeq;
+    this.swapTo(key, seq).catch((error: unknown) => this.swapFailed(seq, key, error));
   }
 
   // A hidden page decodes nothing: the web view leaves a canvas's source video running by itself.
   private visibilityChanged(): void {
-    if (document.visibilityState === 'hidden') this.pauseMedia();
+    if (document.visibilityState === 'hidden') this.stopMedia();
     else this.resumeMedia();
   }
 
@@ -667,7 +808,7 @@ export class SpriteRuntime implements SpriteRenderer {
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
     this.pendingTimers.clear();
-    for (const idx of [0, 1] as const) this.detachSource(idx);
+    for (const slot of this.allSlots()) this.detachSource(slot);
     try {
       this.posterImg.removeAttribute('src');
     } catch {
