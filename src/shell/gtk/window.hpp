@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/window_config.hpp"
+#include "shell/config/window_config.hpp"
 
 namespace critterpal::shell {
 
