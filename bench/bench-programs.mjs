@@ -14,19 +14,24 @@ const READY = 'const el = document.querySelector("[data-load-state]"); return el
 /**
  * The program on its overlay page. `manifest`: sign in and select this sprite (stored, nothing downloaded), then
  * wait for the sprite; without one the overlay shows the activation pill. `page`: another page to load instead,
- * with `script` run on it (arguments[1] the cached clip's relative path). `after`: a script run once it shows.
+ * with `script` run on it (arguments[1] the cached clips' relative paths). `after`: a script run once it shows;
+ * `seed(folders, media)`: puts more files in its folders before it starts.
  */
-export async function startProgram(display, media, { manifest, page, script, after, what }) {
+export async function startProgram(display, media, { manifest, page, script, after, seed, what }) {
   const { folders, clipPath, webmPath } = seededFolders(media);
+  seed?.(folders, media);
   const wd = await webdriver({ display, folders });
+  const handles = () => waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
+    { what: `${what}: the page handles` });
   await wd.navigate('critterpal://localhost/');
-  await waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'), { what: `${what}: the page handles` });
+  await handles();
   if (manifest) {
     await runInPage(wd, what, SIGNED_IN, null, manifest);
     await wd.navigate('critterpal://localhost/');
     await waitFor(async () => (await wd.executeScript(READY)) === 'ready', { timeoutMs: 60000, what: `${what}: the sprite ready` });
   } else if (page) {
     await wd.navigate(`critterpal://localhost${page}`);
+    await handles();
     await runInPage(wd, what, script ?? '', { stacked: clipPath, webm: webmPath });
   } else {
     await waitFor(async () => (await wd.executeScript(READY)) === 'needs-activation', { timeoutMs: 60000, what: `${what}: the pill` });

@@ -48,6 +48,25 @@ const PROBE = `const o = window.__critterpalOverlay, r = o && o.mainRenderer();
     frames: shown, paused: o.snapshot().hidden || o.snapshot().mode === 'paused',
     state: o.behaviorController() ? o.behaviorController().getState() : null };`;
 
+// With CRITTERPAL_SOAK_TRACE set, every media event of the page's videos goes to the host's log, so the program's
+// output shows what the media stack was last asked to do before a hang (it adds a host call per event).
+const TRACE_MEDIA = `if (!window.__soakTrace) {
+    window.__soakTrace = true;
+    const ids = new WeakMap(); let next = 0;
+    const log = (message) => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'plugin:log|log',
+      args: { level: 3, message }, key: window.__critterpalIpc.key })).catch(() => {});
+    const events = ['loadstart', 'loadeddata', 'playing', 'pause', 'seeking', 'seeked', 'ended', 'emptied', 'error', 'waiting', 'stalled'];
+    const watch = (v) => {
+      if (ids.has(v)) return;
+      ids.set(v, ++next);
+      for (const e of events) v.addEventListener(e, () => log('media ' + ids.get(v) + ' ' + e + ' t=' + v.currentTime.toFixed(2)
+        + ' src=' + String(v.getAttribute('src') || '').slice(-8)));
+    };
+    const scan = () => document.querySelectorAll('video').forEach(watch);
+    scan();
+    new MutationObserver(scan).observe(document.body, { childList: true, subtree: true });
+  }`;
+
 const CHOOSE_PATH = `const done = arguments[arguments.length - 1];
   const render = window.__critterpalPages.render, o = window.__critterpalOverlay;
   (async () => {
@@ -86,6 +105,7 @@ async function session(display, svc, first) {
     if (reply !== 'ok') throw new Error(`clip path ${PATH}: ${reply}`);
     await waitFor(async () => (await wd.executeScript(PROBE))?.ready, { timeoutMs: 120000, what: `the sprite ready on ${PATH}` });
   }
+  if (process.env.CRITTERPAL_SOAK_TRACE) await wd.executeScript(TRACE_MEDIA);
   const program = children(wd.driver.child.pid)[0];
   return { wd, program };
 }
@@ -96,9 +116,17 @@ function backtrace(program, tag) {
     try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces'; } catch { return false; }
   });
   if (!web) return null;
-  const file = join(dirname(LOG), `hang-${tag}.txt`);
-  const r = spawnSync('gdb', ['-p', String(web), '-batch', '-ex', 'thread apply all bt 25'], { encoding: 'utf8', timeout: 90000 });
+  const file = join(dirname(LOG), `hang-${PATH}-${tag}.txt`);
+  const r = spawnSync('gdb', ['-p', String(web), '-batch', '-ex', 'thread apply all bt 25', '-ex', 'thread 1', '-ex', 'bt -40'],
+    { encoding: 'utf8', timeout: 90000 });
   writeFileSync(file, `${r.stdout ?? ''}\n${r.stderr ?? ''}`);
+  return file;
+}
+
+// The end of what the program wrote (its log, with the media trace), kept beside the log.
+function programOutput(s, tag) {
+  const file = join(dirname(LOG), `hang-${PATH}-${tag}-log.txt`);
+  writeFileSync(file, s.wd.driver.stdout.slice(-20000));
   return file;
 }
 
@@ -122,6 +150,8 @@ try {
   const endAt = Date.now() + MINUTES * 60000;
   let hangs = 0, slow = 0, frozen = 0, restarts = 0, clicks = 0, swaps = 0, sessionSwaps = 0;
   let lastProgress = Date.now();
+  // Frames the sprite put on screen, over the stretches between progress notes (a restart starts a new count).
+  let framesShown = 0, framesAt = null;
   let ticks = 0, measuredMs = 0;
   const pss = [];
   let s = await session(display, svc, true);
@@ -146,16 +176,21 @@ try {
       swaps += sessionSwaps;
       hangs += hung ? 1 : 0;
       const stacks = hung ? backtrace(s.program, hangs) : null;
-      note({ event: hung ? 'hang' : 'probe-failed', detail: probe?.failed?.slice(0, 300), lastFrames, stacks });
+      const output = hung ? programOutput(s, hangs) : null;
+      note({ event: hung ? 'hang' : 'probe-failed', detail: probe?.failed?.slice(0, 300), lastFrames, stacks, output });
       await abandon(s);
       restarts += 1;
       s = await session(display, svc, false);
       t0 = treeTicks(s.program); m0 = Date.now();
-      lastFrames = null; framesMovedAt = Date.now(); frozenNoted = false; sessionSwaps = 0;
+      lastFrames = null; framesMovedAt = Date.now(); frozenNoted = false; sessionSwaps = 0; framesAt = null;
       continue;
     }
     if (probe.ready) {
       sessionSwaps = probe.swaps;
+      if (typeof probe.frames === 'number') {
+        if (framesAt !== null && probe.frames >= framesAt) framesShown += probe.frames - framesAt;
+        framesAt = probe.frames;
+      }
       if (probe.frames !== lastFrames || probe.paused) {
         lastFrames = probe.frames;
         framesMovedAt = Date.now();
@@ -172,10 +207,13 @@ try {
       }
     }
     if (Date.now() - lastProgress >= 300000) {
+      const fps = framesShown / ((Date.now() - lastProgress) / 1000);
+      framesShown = 0;
       lastProgress = Date.now();
       pss.push(treePss(s.program) / 1024);
       const cpu = (100 * (treeTicks(s.program) - t0)) / HZ / ((Date.now() - m0) / 1000);
-      note({ event: 'progress', clicks, hangs, slow, frozen, cpu: Number(cpu.toFixed(1)), pss: Math.round(pss.at(-1)) });
+      note({ event: 'progress', clicks, hangs, slow, frozen, cpu: Number(cpu.toFixed(1)), pss: Math.round(pss.at(-1)),
+        fps: Number(fps.toFixed(1)) });
     }
     await sleep(Math.max(0, CLICK_EVERY_MS - (Date.now() - asked)));
   }
