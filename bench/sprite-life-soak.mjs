@@ -1,8 +1,7 @@
 // The sample sprite's normal life under CPU load, with a click on it every 5 s, for a long stretch: how often the
 // page hangs (stops answering) or its clip freezes, and what the program costs meanwhile. One clip path per run:
-//   stacked  the stacked-alpha MP4 clips composited by WebGL, two video elements that change source
-//   pool     the stacked clips, one long-lived paused video element per clip, shown by swapping which one draws
-//   webm     the WebM clips with an alpha channel, stacked clips only where an action has no playable WebM
+//   stacked  the stacked-alpha MP4 clips composited by WebGL (what the program uses here)
+//   webm     the WebM clips with an alpha channel, shown by the video elements themselves
 //   default  whatever the program picks by itself
 // A hung page is ended and the program started again (counted); the run goes on until its time is up.
 // Run it pinned, with the load on the same cores, inside a private network namespace (the service takes 3300):
@@ -30,7 +29,7 @@ const FROZEN_AFTER_MS = 20000;
 const HZ = 100;
 const LOG = process.env.CRITTERPAL_SOAK_LOG ?? join(tempRoot('critterpal-soak-'), `soak-${PATH}.jsonl`);
 
-if (!['stacked', 'pool', 'webm', 'default'].includes(PATH)) throw new Error(`unknown clip path ${PATH}: stacked, pool, webm or default`);
+if (!['stacked', 'webm', 'default'].includes(PATH)) throw new Error(`unknown clip path ${PATH}: stacked, webm or default`);
 
 const note = (record) => {
   const line = JSON.stringify({ at: new Date().toISOString(), ...record });

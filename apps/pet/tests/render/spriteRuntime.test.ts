@@ -356,51 +356,6 @@ describe('showing actions', () => {
   });
 });
 
-describe('WebM first, stacked clips as the fallback', () => {
-  it('plays WebM clips with no WebGL context; an action with only a stacked clip makes the compositor then', async () => {
-    let made = 0;
-    const comp = fakeCompositor();
-    const { runtime } = makeRuntime({ stackedAlpha: undefined, createCompositor: () => { made += 1; return comp; } });
-    await runtime.load(manifest({ idle: full('idle'), old: { alphaMp4: `${U}old.mp4`, poster: `${U}old.png` } }));
-    expect(visible(runtime)).toEqual([`video:blob:cpfile://sprite_idle.webm#${U}idle.webm`]);
-    expect([made, runtime.glCanvas, runtime.clipKindFor('idle'), runtime.clipKindFor('old')]).toEqual([0, null, 'webm', 'stacked']);
-    runtime.play('old');
-    await vi.waitFor(() => expect(runtime.shownKey).toBe('old'));
-    expect(made).toBe(1);
-    expect(visible(runtime)).toEqual([`canvas:blob:cpfile://sprite_old_smp4.mp4#${U}old.mp4`]);
-    expect(runtime.glSource?.style.display).toBe('none');
-    runtime.play('idle');
-    await vi.waitFor(() => expect(runtime.shownKey).toBe('idle'));
-    expect(visible(runtime)).toEqual([`video:blob:cpfile://sprite_idle.webm#${U}idle.webm`]);
-    expect([runtime.glSource, runtime.videos[runtime.activeIdx].style.display, made]).toEqual([null, 'block', 1]);
-  });
-
-  it('an action whose WebM clip this web view cannot decode shows its stacked clip; without WebGL, its poster', async () => {
-    const undecodable = (video: HTMLVideoElement) => Object.defineProperty(video, 'error', {
-      configurable: true, get: () => (video.getAttribute('src')?.endsWith('.webm') ? { code: 4, message: 'no decoder' } : null),
-    });
-    playBehaviour = (video) => {
-      if (video.getAttribute('src')?.endsWith('.webm')) {
-        video.dispatchEvent(new Event('error'));
-        return Promise.reject(Object.assign(new Error('unsupported'), { name: 'NotSupportedError' }));
-      }
-      hasData(video);
-      return Promise.resolve();
-    };
-    for (const { webgl, shows } of [{ webgl: true, shows: `canvas:blob:cpfile://sprite_idle_smp4.mp4#${U}idle.mp4` },
-      { webgl: false, shows: `img:cpfile://sprite_idle_poster.png#${U}idle.png` }]) {
-      const warnings: unknown[][] = [];
-      const { runtime } = makeRuntime({ stackedAlpha: undefined, warn: (...p) => warnings.push(p), createCompositor: () => (webgl ? fakeCompositor() : null) });
-      for (const v of runtime.videos) undecodable(v);
-      await runtime.load(manifest({ idle: full('idle') }));
-      expect(visible(runtime)).toEqual([shows]);
-      expect(runtime.clipKindFor('idle')).toBe(webgl ? 'stacked' : null);
-      expect(warnings).toHaveLength(webgl ? 0 : 1);
-      runtime.dispose();
-    }
-  });
-});
-
 describe('geometry', () => {
   const setViewport = (w: number, h: number) => {
     (window as unknown as { happyDOM: { setViewport(v: { width: number; height: number }): void } }).happyDOM.setViewport({ width: w, height: h });

@@ -1,16 +1,10 @@
 // Which action a video sprite starts with, what an asked-for key falls back to, and which clip a mode plays.
 import type { ActionKey, SpriteAction, SpriteManifest } from '../manifests';
-import type { ClipKind } from './alphaMode';
-
-/** An action's clip URL of one kind (WebM with alpha, or stacked H.264), if any. */
-export function clipUrlOf(action: SpriteAction | undefined, kind: ClipKind): string | undefined {
-  const url = kind === 'stacked' ? action?.alphaMp4 : action?.alpha;
-  return typeof url === 'string' && url !== '' ? url : undefined;
-}
 
 /** The clip URL this mode plays for an action (stacked H.264 or WebM with alpha), if any. */
 export function clipOf(action: SpriteAction | undefined, stacked: boolean): string | undefined {
-  return clipUrlOf(action, stacked ? 'stacked' : 'webm');
+  const url = stacked ? action?.alphaMp4 : action?.alpha;
+  return typeof url === 'string' && url !== '' ? url : undefined;
 }
 
 function actionsOf(manifest: SpriteManifest): Record<ActionKey, SpriteAction> {

@@ -3,8 +3,8 @@
 import { cacheAsset, spriteCacheNamespace } from '../assetCache';
 import type { ActionKey, SpriteManifest } from '../manifests';
 import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers } from '../behavior/types';
-import { clipPreference, type ClipKind } from './alphaMode';
-import { clipUrlOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
+import { pageUsesStackedAlpha } from './alphaMode';
+import { clipOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
 import { MediaUrlProvider } from './mediaUrls';
 import { loadSettled, whenLoadSettled } from './mediaSettle';
 import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
@@ -21,10 +21,8 @@ export interface SpriteRuntimeOptions {
   onReady?: () => void;
   onError?: (error: unknown) => void;
   onActionChange?: (key: ActionKey) => void;
-  /** Stacked clips only (true) or WebM clips only (false); absent: the page's preference, WebM first. */
+  /** Which clips this runtime plays; the page's rule unless a test or preview says otherwise. */
   stackedAlpha?: boolean;
-  /** One long-lived video element per clip instead of two that change source; the page's preference when absent. */
-  warmClips?: boolean;
   createCompositor?: () => FrameCompositor | null;
   fetchAsset?: (url: string, key: string, ext: string) => Promise<string>;
   media?: MediaUrlProvider;
@@ -39,12 +37,11 @@ type FrameCallbackVideo = HTMLVideoElement & {
   cancelVideoFrameCallback?: (handle: number) => void;
 };
 
-/** One video element and the clip it holds. */
+/** One of the two video elements and the clip it holds. */
 interface Slot {
   readonly video: FrameCallbackVideo;
   /** The asset URL whose blob: URL is attached, if any. */
   asset: string | null;
-  kind: ClipKind | null;
   /** Bumped by every change of the element's source, so a reset deferred until its load settles knows it is outdated. */
   gen: number;
 }
@@ -96,6 +93,7 @@ export class SpriteRuntime implements SpriteRenderer {
   readonly posterImg: HTMLImageElement;
   manifest: SpriteManifest | null = null;
   userScale: number;
+  readonly resolvedAlpha = new Map<ActionKey, Promise<string>>();
   readonly resolvedPoster = new Map<ActionKey, string>();
   private readonly posterJobs = new Map<ActionKey, Promise<string | null>>();
   current: ActionKey | null = null;
@@ -114,28 +112,18 @@ export class SpriteRuntime implements SpriteRenderer {
   glRaf = 0;
   glSource: HTMLVideoElement | null = null;
 
-  /** The clip kinds this runtime plays, in order of preference. */
-  readonly kinds: readonly ClipKind[];
-  /** Only stacked clips: the compositor is made at once and nothing else plays. */
   readonly stacked: boolean;
-  readonly warm: boolean;
   /** The action whose clip or poster is on screen now. */
   shownKey: ActionKey | null = null;
-  private compositor: FrameCompositor | null = null;
-  private compositorFailed = false;
-  private readonly createCompositor: () => FrameCompositor | null;
+  private readonly compositor: FrameCompositor | null = null;
   private readonly media: MediaUrlProvider;
   private readonly timers: Timers;
   private readonly frames: FrameScheduler;
   private readonly fetchAsset: (url: string, key: string, ext: string) => Promise<string>;
   private readonly warn: (...parts: unknown[]) => void;
   private readonly pair: [Slot, Slot];
-  // With warm clips: one element per action, made when the action first shows and kept until dispose.
-  private readonly pool = new Map<ActionKey, Slot>();
   private active: Slot;
-  // Clip URLs per kind and action; only found URLs stay, so a failed download is tried again on the next call.
-  private readonly resolved = new Map<string, Promise<string>>();
-  private readonly brokenClips = new Set<string>();
+  private readonly brokenClips = new Set<ActionKey>();
   private readonly warned = new Set<string>();
   private readonly pendingTimers = new Set<number>();
   private namespace: string | null = null;
@@ -154,16 +142,12 @@ export class SpriteRuntime implements SpriteRenderer {
 
   constructor(readonly container: HTMLElement, readonly options: SpriteRuntimeOptions = {}) {
     this.userScale = options.userScale ?? 1;
-    const preference = clipPreference();
-    this.kinds = options.stackedAlpha === true ? ['stacked'] : options.stackedAlpha === false ? ['webm'] : [...preference.kinds];
-    this.stacked = this.kinds.length === 1 && this.kinds[0] === 'stacked';
-    this.warm = options.warmClips ?? preference.warm;
+    this.stacked = options.stackedAlpha ?? pageUsesStackedAlpha();
     this.media = options.media ?? new MediaUrlProvider();
     this.timers = options.timers ?? browserTimers;
     this.frames = options.frames ?? browserFrames;
     this.fetchAsset = options.fetchAsset ?? ((url, key, ext) => cacheAsset(url, key, ext));
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
-    this.createCompositor = options.createCompositor ?? (() => createStackedCompositor());
 
     this.wrapper = document.createElement('div');
     Object.assign(this.wrapper.style, {
@@ -183,8 +167,7 @@ export class SpriteRuntime implements SpriteRenderer {
         this.setIntrinsic({ width: this.posterImg.naturalWidth, height: this.posterImg.naturalHeight });
       }
     });
-    // Stacked only: the compositor is needed for every clip, so it is made now (no WebGL: posters only).
-    if (this.stacked) this.ensureCompositor();
+    if (this.stacked) this.compositor = this.initGlCompositor(options.createCompositor ?? (() => createStackedCompositor()));
     container.appendChild(this.wrapper);
     window.addEventListener('resize', this.onResize);
     document.addEventListener('visibilitychange', this.onVisibility);
@@ -195,17 +178,17 @@ export class SpriteRuntime implements SpriteRenderer {
     return { halfW: window.innerWidth / 2, halfH: window.innerHeight / 2 };
   }
 
-  /** Index of the pair's element that shows (0 when a warm element shows). */
+  /** Index of the video that shows. */
   get activeIdx(): 0 | 1 {
     return this.active === this.pair[1] ? 1 : 0;
   }
 
   private makeSlot(): Slot {
-    const slot: Slot = { video: makeVideo(), asset: null, kind: null, gen: 0 };
+    const slot: Slot = { video: makeVideo(), asset: null, gen: 0 };
     const video = slot.video;
     video.addEventListener('loadedmetadata', () => {
-      if (video.videoWidth > 0 && video.videoHeight > 0 && slot.kind !== null) {
-        this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, slot.kind === 'stacked'));
+      if (video.videoWidth > 0 && video.videoHeight > 0) {
+        this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, this.stacked));
         this.syncCanvasSize(video);
       }
     });
@@ -218,7 +201,7 @@ export class SpriteRuntime implements SpriteRenderer {
     try {
       this.manifest = manifest;
       this.namespace = null;
-      const first = preferredActionKey(manifest, (key) => this.clipKindFor(key) !== null);
+      const first = preferredActionKey(manifest, (key) => !!clipOf(manifest.actions[key], this.stacked));
       if (first === null) throw new Error('manifest has no actions');
       const seq = ++this.playSeq;
       await this.swapTo(first, seq);
@@ -262,21 +245,12 @@ export class SpriteRuntime implements SpriteRenderer {
     return !!this.manifest && hasActionKey(this.manifest, key);
   }
 
-  /** The action has a clip this runtime can play now: of a kind it plays, with a compositor when stacked, not found broken. */
+  /** The action has a clip this runtime can play now: in its mode, with a compositor when stacked, not found broken. */
   hasClip(key: ActionKey): boolean {
-    return this.clipKindFor(key) !== null;
-  }
-
-  /** The kind of clip the action would show now, if any. */
-  clipKindFor(key: ActionKey): ClipKind | null {
-    if (!this.manifest || !hasActionKey(this.manifest, key)) return null;
-    const action = this.manifest.actions[key];
-    for (const kind of this.kinds) {
-      if (!clipUrlOf(action, kind) || this.brokenClips.has(`${kind}:${key}`)) continue;
-      if (kind === 'stacked' && (this.compositorFailed || (this.stacked && !this.compositor))) continue;
-      return kind;
-    }
-    return null;
+    if (!this.manifest || !hasActionKey(this.manifest, key)) return false;
+    if (!clipOf(this.manifest.actions[key], this.stacked)) return false;
+    if (this.stacked && !this.compositor) return false;
+    return !this.brokenClips.has(key);
   }
 
   cacheNs(): string {
@@ -285,26 +259,21 @@ export class SpriteRuntime implements SpriteRenderer {
     return this.namespace;
   }
 
-  /** The asset URL of the clip the action would show now; a download failure rejects. */
+  /** The asset URL of the action's clip in this mode, if it has one; a download failure rejects. */
   resolveAlpha(key: ActionKey): Promise<string | null> {
-    return this.clipJob(key)?.job ?? Promise.resolve(null);
-  }
-
-  // The download of the clip the action would show now, started or remembered; null when it has none.
-  private clipJob(key: ActionKey): { kind: ClipKind; job: Promise<string> } | null {
-    const kind = this.clipKindFor(key);
-    const url = kind ? clipUrlOf(this.manifest?.actions[key], kind) : undefined;
-    if (!kind || !url) return null;
-    const tag = `${kind}:${key}`;
-    const known = this.resolved.get(tag);
-    if (known) return { kind, job: known };
+    const known = this.resolvedAlpha.get(key);
+    if (known) return known;
+    const url = clipOf(this.manifest?.actions[key], this.stacked);
+    if (!url) return Promise.resolve(null);
+    if (this.stacked && !this.compositor) return Promise.resolve(null);
     const ns = this.cacheNs();
-    const job = kind === 'stacked' ? this.fetchAsset(url, `${ns}_${key}_smp4`, 'mp4') : this.fetchAsset(url, `${ns}_${key}`, 'webm');
-    this.resolved.set(tag, job);
+    const job = this.stacked ? this.fetchAsset(url, `${ns}_${key}_smp4`, 'mp4') : this.fetchAsset(url, `${ns}_${key}`, 'webm');
+    // Only found URLs are remembered: a failed download is tried again on the next call.
+    this.resolvedAlpha.set(key, job);
     job.catch(() => {
-      if (this.resolved.get(tag) === job) this.resolved.delete(tag);
+      if (this.resolvedAlpha.get(key) === job) this.resolvedAlpha.delete(key);
     });
-    return { kind, job };
+    return job;
   }
 
   /** The poster's asset URL; one download per action at a time, a failure gives none and is tried again later. */
@@ -331,53 +300,33 @@ export class SpriteRuntime implements SpriteRenderer {
     return this.disposed || seq !== this.playSeq || this.mediaStopped;
   }
 
-  /** The element that shows the action's clip next: its own warm one, else the pair's hidden one. */
-  private slotFor(key: ActionKey): Slot {
-    if (!this.warm) return this.active === this.pair[0] ? this.pair[1] : this.pair[0];
-    let slot = this.pool.get(key);
-    if (!slot) {
-      slot = this.makeSlot();
-      if (this.stacked) slot.video.style.display = 'none';
-      this.pool.set(key, slot);
-      this.wrapper.insertBefore(slot.video, this.glCanvas && this.glCanvas.parentNode === this.wrapper ? this.glCanvas : null);
-    }
-    return slot;
-  }
-
   async swapTo(key: ActionKey, seq: number): Promise<void> {
     if (!this.manifest || !hasActionKey(this.manifest, key)) return;
-    let choice = this.clipJob(key);
-    // The compositor is made only when a stacked clip is about to show; without WebGL the next choice holds.
-    if (choice?.kind === 'stacked' && !this.ensureCompositor()) choice = this.clipJob(key);
-    const clip = choice ? { kind: choice.kind, asset: await choice.job } : null;
+    const clip = await this.resolveAlpha(key);
     const poster = await this.resolvePoster(key);
     if (this.stale(seq)) return;
-    if (!clip) {
+    if (!clip || this.brokenClips.has(key)) {
       this.showPosterOnly(poster);
       this.shownKey = key;
       return;
     }
-    const slot = this.slotFor(key);
+    const slot = this.active === this.pair[0] ? this.pair[1] : this.pair[0];
     const next = slot.video;
-    // The element may still be starting a clip of an action that came just before.
+    // The hidden element may still be starting a clip of an action that came just before.
     await whenLoadSettled(next, this.timers);
     if (this.stale(seq)) return;
-    if (clip.kind === 'webm' && poster) next.poster = poster;
-    if (slot.asset === clip.asset) {
-      // A warm element goes on where it paused; the pair's hidden one starts its clip again.
-      if (!this.warm) {
-        slot.gen += 1;
-        next.currentTime = 0;
-      }
+    if (!this.stacked && poster) next.poster = poster;
+    if (slot.asset === clip) {
+      slot.gen += 1;
+      next.currentTime = 0;
     } else {
-      const blobUrl = await this.media.acquire(clip.asset);
+      const blobUrl = await this.media.acquire(clip);
       if (this.stale(seq)) {
-        this.media.release(clip.asset);
+        this.media.release(clip);
         return;
       }
-      this.attachSource(slot, clip.asset, blobUrl);
+      this.attachSource(slot, clip, blobUrl);
     }
-    slot.kind = clip.kind;
     next.loop = true;
     const outcome = await startPlayback(next, this.timers, this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
     if (this.stale(seq)) {
@@ -386,11 +335,8 @@ export class SpriteRuntime implements SpriteRenderer {
       return;
     }
     if (outcome === 'error') {
-      this.brokenClips.add(`${clip.kind}:${key}`);
+      this.brokenClips.add(key);
       this.detachSource(slot);
-      // A WebM clip this web view cannot decode falls back to the action's stacked clip.
-      const fallback = this.clipKindFor(key);
-      if (fallback !== null && (fallback !== 'stacked' || this.ensureCompositor())) return this.swapTo(key, seq);
       this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" cannot play, showing its poster`, next.error?.message ?? '');
       if (!poster) throw new Error(`clip of action "${key}" cannot play`);
       this.showPosterOnly(poster);
@@ -426,27 +372,19 @@ export class SpriteRuntime implements SpriteRenderer {
     }
   }
 
-  private allSlots(): Slot[] {
-    return [...this.pair, ...this.pool.values()];
-  }
-
   private reveal(slot: Slot): void {
     const former = this.active;
     const next = slot.video;
     this.countShownFrames(null);
-    if (slot.kind === 'stacked' && this.compositor) {
-      next.style.display = 'none';
+    if (this.compositor) {
       this.setGlSource(next);
       this.setOpacity(this.posterImg, this.glReady ? 0 : 1);
       if (this.glCanvas) this.setOpacity(this.glCanvas, this.glReady ? 1 : 0);
-      for (const other of this.allSlots()) this.setOpacity(other.video, 0);
+      for (const other of this.pair) this.setOpacity(other.video, 0);
     } else {
-      this.setGlSource(null);
-      if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
-      next.style.display = 'block';
       this.setOpacity(this.posterImg, 0);
       this.setOpacity(next, 1);
-      for (const other of this.allSlots()) if (other !== slot) this.setOpacity(other.video, 0);
+      this.setOpacity(former.video, 0);
       this.countShownFrames(next);
     }
     this.active = slot;
@@ -469,9 +407,9 @@ export class SpriteRuntime implements SpriteRenderer {
     this.countShownFrames(null);
     this.setGlSource(null);
     if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
-    for (const slot of this.allSlots()) {
+    for (const slot of this.pair) {
       this.setOpacity(slot.video, 0);
-      if (slot !== keep && !this.warm) this.detachSource(slot);
+      if (slot !== keep) this.detachSource(slot);
     }
     if (poster) {
       if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
@@ -520,7 +458,6 @@ export class SpriteRuntime implements SpriteRenderer {
       // A reset that fails leaves an element nobody shows.
     }
     slot.asset = null;
-    slot.kind = null;
     if (asset !== null) this.media.release(asset);
   }
 
@@ -560,27 +497,21 @@ export class SpriteRuntime implements SpriteRenderer {
 
   // ---- compositor
 
-  // Made when a stacked clip is first needed: a page that plays only WebM clips holds no WebGL context.
-  private ensureCompositor(): FrameCompositor | null {
-    if (this.compositor || this.compositorFailed || this.disposed) return this.compositor;
+  private initGlCompositor(create: () => FrameCompositor | null): FrameCompositor | null {
     let compositor: FrameCompositor | null = null;
     try {
-      compositor = this.createCompositor();
+      compositor = create();
     } catch {
       compositor = null;
     }
-    if (!compositor) {
-      this.compositorFailed = true;
-      return null;
-    }
-    this.compositor = compositor;
+    if (!compositor) return null;
     const canvas = compositor.canvas;
     fillStyle(canvas, false);
     this.glCanvas = canvas;
     this.gl = compositor.gl;
     this.glReady = true;
-    // Stacked videos are only frame sources: never laid out, still decoding and announcing frames.
-    if (this.stacked) for (const slot of this.allSlots()) slot.video.style.display = 'none';
+    // The videos are only frame sources here: never laid out, still decoding and announcing frames.
+    for (const slot of this.pair) slot.video.style.display = 'none';
     canvas.addEventListener('webglcontextlost', (event) => {
       event.preventDefault();
       if (this.disposed) return;
@@ -766,7 +697,7 @@ export class SpriteRuntime implements SpriteRenderer {
     // A swap still under way is dropped from here on; the current action starts again on show.
     this.mediaStopped = true;
     this.setGlSource(null);
-    for (const slot of this.allSlots()) this.detachSource(slot);
+    for (const slot of this.pair) this.detachSource(slot);
     this.compositor?.releaseFrames();
   }
 
@@ -808,7 +739,7 @@ export class SpriteRuntime implements SpriteRenderer {
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
     this.pendingTimers.clear();
-    for (const slot of this.allSlots()) this.detachSource(slot);
+    for (const slot of this.pair) this.detachSource(slot);
     try {
       this.posterImg.removeAttribute('src');
     } catch {
