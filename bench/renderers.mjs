@@ -57,7 +57,7 @@ const PROGRAMS = {
   pet: {
     seed: seedPetFiles,
     script: `${MOUNT}
-      const pr = new window.__critterpalPages.render.PetRenderer(box, {});
+      const pr = new (await window.__critterpalPages.render.loadPetRenderer())(box, {});
       window.__bench = pr;
       await pr.load(${JSON.stringify(PET)});
       pr.setPositionPx(0, -100);`,

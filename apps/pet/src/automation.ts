@@ -6,7 +6,6 @@ import * as download from './engine/download';
 import * as signIn from './engine/signIn';
 import * as sprites from './engine/sprites';
 import { SpriteRuntime } from './engine/render/spriteRuntime';
-import { PetRenderer } from './engine/render/petRenderer';
 import { SfxPlayer } from './engine/render/sfxPlayer';
 import { MediaUrlProvider } from './engine/render/mediaUrls';
 import { setClipPath, usesStackedAlpha } from './engine/render/alphaMode';
@@ -53,7 +52,11 @@ Object.assign(window, {
     companion: currentCompanion,
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
-    render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, setClipPath, glRendererName, isSoftwareGl },
+    render: {
+      SpriteRuntime, SfxPlayer, MediaUrlProvider, usesStackedAlpha, setClipPath, glRendererName, isSoftwareGl,
+      // The 3D renderer with its library, loaded only when a test asks for it (as the overlay does for a 3D pet).
+      loadPetRenderer: () => import('./engine/render/petRenderer').then((m) => m.PetRenderer),
+    },
     engine: { ...apiClient, ...assetCache, ...authStore, ...credentials, ...download, ...signIn, ...sprites },
   },
 });

@@ -319,6 +319,19 @@ describe('showing actions', () => {
     // It starts late: the clip takes over from the poster.
     stalled.runtime.videos[stalled.runtime.activeIdx === 0 ? 1 : 0].dispatchEvent(new Event('playing'));
     expect(visible(stalled.runtime)).toEqual(['video:blob:cpfile://sprite_stall.webm#https://media.test/stall.webm']);
+
+    // One that started in the moment the bound passed shows at once, with no 'playing' event still to come.
+    const late = makeRuntime({ timers: manualTimers() });
+    playBehaviour = (video) => {
+      Object.defineProperty(video, 'paused', { configurable: true, value: false });
+      return new Promise(() => undefined);
+    };
+    const lateLoad = late.runtime.load(manifest({ late: full('late') }));
+    await vi.waitFor(() => expect((late.runtime.options.timers as ReturnType<typeof manualTimers>).pending()).toBeGreaterThan(0));
+    for (const v of late.runtime.videos) hasData(v);
+    (late.runtime.options.timers as ReturnType<typeof manualTimers>).run(5000);
+    await lateLoad;
+    expect(visible(late.runtime)).toEqual(['video:blob:cpfile://sprite_late.webm#https://media.test/late.webm']);
   });
 
   it('a failed first download fails the load after onError; no actions is an error', async () => {

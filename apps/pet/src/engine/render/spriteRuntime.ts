@@ -14,6 +14,7 @@ import {
 } from './spriteGeometry';
 
 export const PRECACHE_TRIES = 3;
+const HAVE_FUTURE_DATA = 3;
 export const PRECACHE_WAITS_MS = [500, 1000] as const;
 
 export interface SpriteRuntimeOptions {
@@ -349,13 +350,14 @@ export class SpriteRuntime implements SpriteRenderer {
         this.showPosterOnly(poster, slot);
         this.shownKey = key;
       }
-      // Shown as soon as it really starts, unless a newer action came first.
-      next.addEventListener('playing', () => {
-        if (!this.stale(seq)) {
-          this.reveal(slot);
-          this.shownKey = key;
-        }
-      }, { once: true });
+      // Shown as soon as it really starts, unless a newer action came first; it may have started just now.
+      const showStarted = () => {
+        if (this.stale(seq)) return;
+        this.reveal(slot);
+        this.shownKey = key;
+      };
+      if (!next.paused && next.readyState >= HAVE_FUTURE_DATA) showStarted();
+      else next.addEventListener('playing', showStarted, { once: true });
       return;
     }
     this.reveal(slot);
