@@ -23,15 +23,15 @@ export async function startProgram(display, media, { manifest, page, script, aft
   const wd = await webdriver({ display, folders });
   const handles = () => waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
     { what: `${what}: the page handles` });
-  await wd.navigate('critterpal://localhost/');
+  // A page of its own is loaded straight away: leaving the overlay's page while its pill polls the host left that
+  // poll running in some runs under the driver.
+  await wd.navigate(`critterpal://localhost${page ?? '/'}`);
   await handles();
   if (manifest) {
     await runInPage(wd, what, SIGNED_IN, null, manifest);
     await wd.navigate('critterpal://localhost/');
     await waitFor(async () => (await wd.executeScript(READY)) === 'ready', { timeoutMs: 60000, what: `${what}: the sprite ready` });
   } else if (page) {
-    await wd.navigate(`critterpal://localhost${page}`);
-    await handles();
     await runInPage(wd, what, script ?? '', { stacked: clipPath, webm: webmPath });
   } else {
     await waitFor(async () => (await wd.executeScript(READY)) === 'needs-activation', { timeoutMs: 60000, what: `${what}: the pill` });
