@@ -26,7 +26,7 @@ const ONLY = process.argv[4]?.split(',');
 const WIDTH = 1920;
 const HEIGHT = 1080;
 
-const POLL = `const ask = () => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'get_mouse_position', args: {},
+const POLL = `const ask = () => window.__critterpalIpc.post(JSON.stringify({ cmd: 'get_mouse_position', args: {},
     key: window.__critterpalIpc.key })).then(() => setTimeout(ask, 60));
   ask();`;
 
