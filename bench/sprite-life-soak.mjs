@@ -52,8 +52,8 @@ const PROBE = `const o = window.__critterpalOverlay, r = o && o.mainRenderer();
 const TRACE_MEDIA = `if (!window.__soakTrace) {
     window.__soakTrace = true;
     const ids = new WeakMap(); let next = 0;
-    const log = (message) => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'plugin:log|log',
-      args: { level: 3, message }, key: window.__critterpalIpc.key })).catch(() => {});
+    const log = (message) => window.__critterpalIpc.post(JSON.stringify({ cmd: 'plugin:log|log',
+      args: { level: 3, message }, key: window.__critterpalIpc.key }));
     const events = ['loadstart', 'loadeddata', 'playing', 'pause', 'seeking', 'seeked', 'ended', 'emptied', 'error', 'waiting', 'stalled'];
     const watch = (v) => {
       if (ids.has(v)) return;
