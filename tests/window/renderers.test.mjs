@@ -235,7 +235,7 @@ describe('renderers in the real web view', () => {
 
     it('draws a unit cube 120 px to the unit at two window sizes, where its box says', async () => {
       await inPage(driver, `${MOUNT}
-        const pr = new R.PetRenderer(box, {});
+        const pr = new (await R.loadPetRenderer())(box, {});
         window.__pr = pr;
         await pr.load(arguments[0]);
         pr.setPositionPx(60, -40);
@@ -263,14 +263,14 @@ describe('renderers in the real web view', () => {
 
     it('mirrors a model that looks along -x only once it is told to face right; without "idle" a walk keeps running', async () => {
       const got = await inPage(driver, `${MOUNT}
-        const pr = new R.PetRenderer(box, {});
+        const pr = new (await R.loadPetRenderer())(box, {});
         await pr.load(arguments[0]);
         const sx = () => Math.sign(pr.root.scale.x);
         const seen = { loaded: sx(), current: pr.current };
         pr.setFacing(1); seen.right = sx();
         pr.setFacing(-1); seen.left = sx();
         pr.play('walk'); pr.play('idle'); seen.afterIdle = pr.current;
-        const blank = new R.PetRenderer(document.createElement('div'), {});
+        const blank = new (await R.loadPetRenderer())(document.createElement('div'), {});
         seen.rectBeforeLoad = blank.getScreenRect();
         blank.dispose();
         pr.dispose();
@@ -295,7 +295,7 @@ describe('renderers in the real web view', () => {
       const two = media(TEST_MEDIA.twoClips);
       const got = await inPage(driver, `${MOUNT}
         const warnings = [];
-        const pr = new R.PetRenderer(box, { warn: (...p) => warnings.push(String(p[0])) });
+        const pr = new (await R.loadPetRenderer())(box, { warn: (...p) => warnings.push(String(p[0])) });
         await pr.load(arguments[0]);
         const clips = {};
         for (const key of pr.availableActions()) {
