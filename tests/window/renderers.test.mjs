@@ -188,17 +188,6 @@ describe('renderers in the real web view', () => {
     await expectOnScreen(rect, [DESKTOP, DESKTOP, DESKTOP], 'the desktop where the sprite was');
   });
 
-  it('shows a WebM clip with its own alpha in the other mode', async () => {
-    const rect = await inPage(driver, `${MOUNT}
-      const rt = new R.SpriteRuntime(box, { stackedAlpha: false });
-      window.__rt = rt;
-      await rt.load(arguments[0]);
-      rt.setPositionPx(100, 100);
-      return rt.getScreenRect();`, [bandsManifest()]);
-    assert.deepEqual(rect, { x: 400 + 100 - 130, y: 300 - 260 / 3, width: 260, height: 260 / 3, centerX: 500, topY: 300 - 260 / 3 });
-    await expectOnScreen(rect, ON_DESKTOP, 'the WebM bands over the desktop');
-    await inPage(driver, 'window.__rt.dispose(); return true;');
-  });
 
   for (const stacked of [true, false]) {
     it(`keeps the poster of a clip that cannot decode and settles the load within the bound (${stacked ? 'stacked' : 'WebM'})`, async () => {
@@ -321,5 +310,18 @@ describe('renderers in the real web view', () => {
       assert.equal(got.afterUnknown, 'idle');
       assert.equal(got.afterSecond, 'second');
     });
+  });
+
+  // Last, and never disposed: tearing a playing WebM pipeline down can deadlock this web view's media
+  // player (why the program plays stacked clips here), so the clip plays until the program ends.
+  it('shows a WebM clip with its own alpha in the other mode', async () => {
+    const rect = await inPage(driver, `${MOUNT}
+      const rt = new R.SpriteRuntime(box, { stackedAlpha: false });
+      window.__rt = rt;
+      await rt.load(arguments[0]);
+      rt.setPositionPx(100, 100);
+      return rt.getScreenRect();`, [bandsManifest()]);
+    assert.deepEqual(rect, { x: 400 + 100 - 130, y: 300 - 260 / 3, width: 260, height: 260 / 3, centerX: 500, topY: 300 - 260 / 3 });
+    await expectOnScreen(rect, ON_DESKTOP, 'the WebM bands over the desktop');
   });
 });
