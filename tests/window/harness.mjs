@@ -580,6 +580,15 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
     return href !== 'about:blank' && ready === 'complete';
   }, { what: 'the program\'s first page to load', describe: () => outputTail(driver) });
 
+  // Tearing down a video whose load is still starting can hang this web view's media player for good; the
+  // program's own reloads let every video settle and stop first, and so do a test's navigations.
+  const settleVideos = () => request('POST', `${session}/execute/async`, {
+    script: `const done = arguments[arguments.length - 1];
+      const pages = window.__critterpalPages;
+      Promise.resolve(pages && pages.settleVideosForUnload && pages.settleVideosForUnload()).then(() => done(true), () => done(false));`,
+    args: [],
+  }).catch(() => false);
+
   const client = {
     sessionId,
     port,
@@ -589,6 +598,7 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
     request,
     // Done once a document started after the request has loaded: the driver may answer before its navigation commits.
     navigate: async (url) => {
+      await settleVideos();
       const asked = Date.now();
       await request('POST', `${session}/url`, { url });
       await waitFor(async () => {

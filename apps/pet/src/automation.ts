@@ -5,7 +5,8 @@ import * as credentials from './engine/credentials';
 import * as download from './engine/download';
 import * as signIn from './engine/signIn';
 import * as sprites from './engine/sprites';
-import { SpriteRuntime } from './engine/render/spriteRuntime';
+import { browserTimers, SpriteRuntime } from './engine/render/spriteRuntime';
+import { settleVideosForUnload } from './engine/render/mediaSettle';
 import { SfxPlayer } from './engine/render/sfxPlayer';
 import { MediaUrlProvider } from './engine/render/mediaUrls';
 import { setClipPath, usesStackedAlpha } from './engine/render/alphaMode';
@@ -75,6 +76,8 @@ Object.assign(window, {
       // The 3D renderer with its library, loaded only when a test asks for it (as the overlay does for a 3D pet).
       loadPetRenderer: () => import('./engine/render/petRenderer').then((m) => m.PetRenderer),
     },
+    // A test's own navigation lets the page's videos settle and stop first, as the program's reloads do.
+    settleVideosForUnload: () => settleVideosForUnload(document, browserTimers),
     engine: { ...apiClient, ...assetCache, ...authStore, ...credentials, ...download, ...signIn, ...sprites },
   },
 });

@@ -53,7 +53,7 @@ function presented(video: HTMLVideoElement): number {
   return q ? q.totalVideoFrames - q.droppedVideoFrames : 0;
 }
 
-const browserTimers: Timers = {
+export const browserTimers: Timers = {
   setTimeout: (cb, ms) => window.setTimeout(cb, ms),
   clearTimeout: (handle) => window.clearTimeout(handle),
 };
