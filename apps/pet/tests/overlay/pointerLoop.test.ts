@@ -74,7 +74,7 @@ function setup(options: { interactive?: boolean; homeX?: number | null; mode?: O
     await flush();
   };
   return {
-    env, renderer, controller, state, loop, clickThrough, sends, tickAt, begin, said, recorded, placed,
+    env, renderer, controller, state, loop, clickThrough, sends, tickAt, begin, said, recorded, placed, seams,
     openMenu: (b: ClientBox) => void (menu = b),
     closes: () => closes,
     statusShown: () => statusShown,
@@ -130,6 +130,53 @@ describe('click-through', () => {
     await flush();
     expect(s.sends()).toEqual([false, true, true]);
     again.stop();
+  });
+
+  it('after a stall of the page, or when the window is shown again, the value is sent again: the host may have reset it', async () => {
+    const s = setup();
+    await s.begin(ON);
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([false]);
+    // One tick hangs for 2 s (a busy page): the next one starts long after it.
+    const host = s.env.host;
+    let answer: (() => void) | null = null;
+    s.env.host = (cmd, args) =>
+      cmd === 'get_mouse_position' && !answer ? new Promise((resolve) => (answer = () => resolve(s.state.pointer))) : host(cmd, args);
+    await s.tickAt(ON);
+    s.env.advance(2_000);
+    answer!();
+    s.env.host = host;
+    await flush();
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([false, false]);
+    await s.tickAt(ON);
+    s.loop.shown();
+    await s.tickAt(ON);
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([false, false, false]);
+    s.loop.stop();
+  });
+
+  it('a step that throws is reported once and the loop goes on', async () => {
+    const s = setup();
+    const errors: unknown[] = [];
+    (s.loop as unknown as { d: { onError: (e: unknown) => void } }).d.onError = (e) => void errors.push(e);
+    let broken = true;
+    const place = s.seams.placeFollowers;
+    s.seams.placeFollowers = (p) => {
+      if (broken) throw new Error('no bubble');
+      place(p);
+    };
+    await s.begin(OFF);
+    for (let i = 0; i < 3; i++) {
+      s.renderer.setPositionPx(i * 10, s.renderer.worldY);
+      await s.tickAt(OFF);
+    }
+    expect(errors).toHaveLength(1);
+    broken = false;
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([true, false]);
+    s.loop.stop();
   });
 
   it('a failed "pass" is sent again on the next tick', async () => {
@@ -257,6 +304,40 @@ describe('presses', () => {
   });
 
   it.each([
+    { name: 'stamped 300 ms apart, both handled a second late, are a double click', gap: 300, home: true, expected: ['click', 'goHome'] },
+    { name: 'stamped 500 ms apart, handled together, are two clicks', gap: 500, home: true, expected: ['click', 'click'] },
+  ])('two clicks $name', async ({ gap, home, expected }) => {
+    const s = setup({ homeX: home ? 120 : null });
+    await s.begin(ON);
+    const t0 = s.env.now();
+    // The page was busy: both clicks reach it together, long after they happened.
+    s.env.advance(1000 + gap);
+    const outcome: string[] = [];
+    for (const at of [t0, t0 + gap]) {
+      const before = s.recorded.length;
+      const homes = s.controller.named('goHome').length;
+      s.loop.press({ clientX: 500, clientY: 350, timeStamp: at });
+      s.loop.release({ clientX: 500, clientY: 350, timeStamp: at + 60 });
+      outcome.push(s.recorded.length > before ? s.recorded.at(-1)! : s.controller.named('goHome').length > homes ? 'goHome' : '?');
+    }
+    expect(outcome).toEqual(expected);
+    expect(s.controller.times('beginDrag')).toEqual([t0, t0 + gap]);
+    s.loop.stop();
+  });
+
+  it('pointer samples reach the drag with the time they were asked for, mouse moves with their own', async () => {
+    const s = setup();
+    await s.begin(ON);
+    s.loop.press({ ...ON, buttons: 1, timeStamp: s.env.now() });
+    const asked = s.env.now() + POLL_INTERVAL_MS;
+    await s.tickAt({ clientX: 560, clientY: 300 });
+    s.env.advance(10);
+    s.loop.move({ clientX: 580, clientY: 300, buttons: 1, timeStamp: asked + 5 });
+    expect(s.controller.times('drag')).toEqual([asked, asked + 5]);
+    s.loop.stop();
+  });
+
+  it.each([
     [0.34, 'headpat'],
     [0.36, 'click'],
   ])('a press at %s of the height from the top is a %s', async (share, kind) => {
@@ -325,6 +406,8 @@ describe('stillness, hiding and followers', () => {
     expect(s.controller.named('strollTo')).toEqual([[450 - 120]]);
     await s.tickAt({ clientX: 940, clientY: 700 });
     s.env.advance(180_001);
+    // The tick that was due during the wait asked for the pointer before it; the next one asks after.
+    await s.tickAt({ clientX: 940, clientY: 700 });
     await s.tickAt({ clientX: 940, clientY: 700 });
     expect(s.controller.named('strollTo')).toHaveLength(2);
     s.loop.stop();

@@ -528,21 +528,27 @@ export class OverlayModel implements OverlayHandle {
       viewport: () => d.viewport(),
       seams: this.seams,
       t: (key) => d.t(key),
+      onError: (error) => d.logError(`pointer loop: ${messageOf(error) || String(error)}`),
     });
     this.loop = loop;
     const container = this.container;
-    const win = container.ownerDocument.defaultView;
+    const doc = container.ownerDocument;
+    const win = doc.defaultView;
     const press = (e: MouseEvent) => loop.press(e);
     const menu = (e: MouseEvent) => loop.contextMenu(e);
     const release = (e: MouseEvent) => loop.release(e);
     const move = (e: MouseEvent) => loop.move(e);
     const lost = () => loop.abandonDrag();
+    const visibility = () => {
+      if (doc.visibilityState === 'visible') loop.shown();
+    };
     container.addEventListener('mousedown', press);
     container.addEventListener('contextmenu', menu);
     win?.addEventListener('mouseup', release);
     win?.addEventListener('mousemove', move);
     win?.addEventListener('blur', lost);
     win?.addEventListener('pointercancel', lost);
+    doc.addEventListener('visibilitychange', visibility);
     this.removeLoopListeners = () => {
       container.removeEventListener('mousedown', press);
       container.removeEventListener('contextmenu', menu);
@@ -550,6 +556,7 @@ export class OverlayModel implements OverlayHandle {
       win?.removeEventListener('mousemove', move);
       win?.removeEventListener('blur', lost);
       win?.removeEventListener('pointercancel', lost);
+      doc.removeEventListener('visibilitychange', visibility);
     };
     loop.start();
   }
