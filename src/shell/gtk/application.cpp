@@ -200,9 +200,13 @@ std::expected<Window*, std::string> Application::create_window(const WindowConfi
   if (state_->windows.contains(config.label)) return std::unexpected("a window labelled " + config.label + " exists");
   WebViewEnvironment env{state_->context, state_->options.automation, kPageOrigin, state_->options.open_external, {}, {},
                          state_->options.software_render};
+  // The overlay's sprite plays its sounds by itself, without a click first.
+  env.autoplay = config.label == kOverlayWindowLabel;
   if (state_->bridge)
-    env.prepare_view = [bridge = state_->bridge.get()](WebKitWebView* view, const std::string& label) {
-      bridge->attach(view, label);
+    env.prepare_view = [this, bridge = state_->bridge.get()](WebKitWebView* view, const std::string& label) {
+      bridge->attach(view, label, [this, label] {
+        if (Window* w = window(label)) w->note_page_traffic();
+      });
     };
   if (EventHub* hub = state_->options.events) env.on_new_document = [hub](const std::string& label) { hub->forget_window(label); };
   auto window = std::make_unique<Window>(config, env, [this](Window& w) {

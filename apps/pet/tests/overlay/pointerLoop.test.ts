@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ClickThrough } from '../../src/pages/overlay/clickThrough';
+import { EventClock } from '../../src/pages/overlay/eventClock';
 import { getPointerPosition } from '../../src/pages/overlay/pointer';
 import { PETTING_ACTIONS, POLL_INTERVAL_MS, PointerLoop } from '../../src/pages/overlay/pointerLoop';
 import { NO_COMPANION, type FollowerPlacement } from '../../src/pages/overlay/seams';
@@ -309,6 +310,8 @@ describe('presses', () => {
   ])('two clicks $name', async ({ gap, home, expected }) => {
     const s = setup({ homeX: home ? 120 : null });
     await s.begin(ON);
+    // The pointer came over the sprite while the page was still quick: its stamps match the page clock.
+    s.loop.move({ ...ON, buttons: 0, timeStamp: s.env.now() });
     const t0 = s.env.now();
     // The page was busy: both clicks reach it together, long after they happened.
     s.env.advance(1000 + gap);
@@ -460,6 +463,22 @@ describe('stillness, hiding and followers', () => {
     const calls = s.env.calls.length;
     await s.tickAt(ON);
     expect(s.env.calls.length).toBe(calls);
+  });
+});
+
+describe('the event clock', () => {
+  it('keeps the events\' own spacing on the page clock, whatever their stamps\' clock and however late they are handled', () => {
+    let now = 5_000;
+    const clock = new EventClock(() => now);
+    // Stamps run 50 ms ahead of the page clock; the first event is handled at once.
+    expect(clock.at(5_050)).toBe(5_000);
+    now = 6_200;
+    // Two events 300 ms apart, handled together a second later.
+    expect([clock.at(5_350), clock.at(5_650)]).toEqual([5_300, 5_600]);
+    // A quicker event than any before moves the estimate; nothing lands ahead of now.
+    expect(clock.at(6_260)).toBe(6_200);
+    expect(clock.at(undefined)).toBe(6_200);
+    expect(clock.at(Number.NaN)).toBe(6_200);
   });
 });
 

@@ -4,9 +4,9 @@
 // Gestures are timed by when things happened (an event's time stamp, when a pointer sample was asked for), not by
 // when a busy page got round to them.
 
-import { sampleTime } from '../../engine/behavior/motion';
 import type { BehaviorControls, EngineEnv, SpriteController, SpriteRenderer } from '../../engine/behavior/types';
 import type { ClickThrough } from './clickThrough';
+import { EventClock } from './eventClock';
 import { followersMoved, placeFollowers, type Viewport } from './followers';
 import type { CompanionSeams, FollowerPlacement } from './seams';
 import { boxContains, type ClientPoint, type OverlayMode } from './types';
@@ -88,10 +88,12 @@ export class PointerLoop {
   private lastTickAt: number;
   private followers: FollowerPlacement | null = null;
   private readonly reported = new Set<string>();
+  private readonly events: EventClock;
 
   constructor(private readonly d: PointerLoopDeps) {
     this.lastMoveAt = d.env.now();
     this.lastTickAt = this.lastMoveAt;
+    this.events = new EventClock(() => d.env.now());
   }
 
   get isDragging(): boolean {
@@ -276,13 +278,16 @@ export class PointerLoop {
 
   /** "mousemove" on the window. A move without a button down means the release was lost. */
   move(e: MouseLike): void {
-    if (this.stopped || !this.pressed) return;
+    if (this.stopped) return;
+    // Every move tells the event clock how its stamps relate to the page's, pressed or not.
+    const at = this.eventTime(e);
+    if (!this.pressed) return;
     if (e.buttons === 0) {
       this.abandonDrag();
       return;
     }
     this.notePressDistance(e);
-    this.d.controller()?.drag(e.clientX, e.clientY, this.eventTime(e));
+    this.d.controller()?.drag(e.clientX, e.clientY, at);
   }
 
   /** "mouseup" on the window. */
@@ -314,9 +319,9 @@ export class PointerLoop {
     }
   }
 
-  /** When the event happened: its time stamp on the page clock, else now. */
+  /** When the event happened, on the page clock. */
   private eventTime(e: MouseLike): number {
-    return sampleTime(e.timeStamp, this.d.env.now());
+    return this.events.at(e.timeStamp);
   }
 
   /** "contextmenu" on the sprite container: our own menu instead of the system's. */
