@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/brotli_decode.hpp"
-#include "shell/core/embedded_assets.hpp"
-#include "shell/core/page_server.hpp"
+#include "shell/pages/brotli_decode.hpp"
+#include "shell/pages/embedded_assets.hpp"
+#include "shell/pages/page_server.hpp"
 
 namespace {
 

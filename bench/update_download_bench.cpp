@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "shell/core/event_hub.hpp"
-#include "shell/core/plugins/updater_plugin.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/bridge/event_hub.hpp"
+#include "shell/plugins/updater_plugin.hpp"
+#include "base/worker_pool.hpp"
 
 namespace {
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[4];
   const int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
   const std::filesystem::path target = folder / "critterpal";
-  shell::WorkerPool pool(1);
+  base::WorkerPool pool(1);
   shell::EventHub events;
 
   // The package's address, as the updater would find it.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/exit_status.hpp"
-#include "app/cmd/command_table.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "app/cmd/desktop_commands.hpp"
 #include "app/cmd/process_opener.hpp"
 #include "app/conf/config_files.hpp"
@@ -24,26 +24,26 @@
 #include "app/tray/tray_menu.hpp"
 #include "app/utils/window_commands.hpp"
 #include "app/logging.hpp"
-#include "shell/core/command_router.hpp"
-#include "shell/core/embedded_assets.hpp"
-#include "shell/core/event_hub.hpp"
-#include "shell/core/log_event_sink.hpp"
-#include "shell/core/plugins/app_plugin.hpp"
-#include "shell/core/plugins/autostart_entry.hpp"
-#include "shell/core/plugins/autostart_plugin.hpp"
-#include "shell/core/plugins/base_directories.hpp"
+#include "shell/bridge/command_router.hpp"
+#include "shell/pages/embedded_assets.hpp"
+#include "shell/bridge/event_hub.hpp"
+#include "shell/bridge/log_event_sink.hpp"
+#include "shell/plugins/app_plugin.hpp"
+#include "shell/plugins/autostart_entry.hpp"
+#include "shell/plugins/autostart_plugin.hpp"
+#include "shell/plugins/base_directories.hpp"
 #include "base/beneath.hpp"
-#include "shell/core/plugins/credentials_plugin.hpp"
-#include "shell/core/plugins/event_plugin.hpp"
-#include "shell/core/plugins/fs_plugin.hpp"
-#include "shell/core/plugins/key_value_store.hpp"
-#include "shell/core/plugins/log_plugin.hpp"
-#include "shell/core/plugins/path_plugin.hpp"
-#include "shell/core/plugins/scoped_path.hpp"
-#include "shell/core/plugins/store_plugin.hpp"
-#include "shell/core/plugins/updater_plugin.hpp"
-#include "shell/core/secret_store.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/plugins/credentials_plugin.hpp"
+#include "shell/plugins/event_plugin.hpp"
+#include "shell/plugins/fs_plugin.hpp"
+#include "shell/plugins/key_value_store.hpp"
+#include "shell/plugins/log_plugin.hpp"
+#include "shell/plugins/path_plugin.hpp"
+#include "shell/plugins/scoped_path.hpp"
+#include "shell/plugins/store_plugin.hpp"
+#include "shell/plugins/updater_plugin.hpp"
+#include "shell/plugins/secret_store.hpp"
+#include "base/worker_pool.hpp"
 #include "shell/gtk/application.hpp"
 #include "shell/gtk/desktop_gtk.hpp"
 #include "shell/gtk/gtk_window_host.hpp"
@@ -76,7 +76,7 @@ struct Plugins {
 
 // The updater with the built-in endpoint and key, replacing the program file this run was started from.
 std::shared_ptr<shell::UpdaterPlugin> make_updater(const app::AppContext& context, const std::string& program,
-                                                   shell::WorkerPool& runtime, shell::EventHub& events) {
+                                                   base::WorkerPool& runtime, shell::EventHub& events) {
   const auto section = context.configuration.plugins.find("updater");
   auto config = shell::parse_updater_config(section == context.configuration.plugins.end() ? nlohmann::json::object()
                                                                                            : section->second);
@@ -97,7 +97,7 @@ std::shared_ptr<shell::UpdaterPlugin> make_updater(const app::AppContext& contex
 
 // The plugins the pages call, in the order of the program's start-up: start at login, key-value
 // store, file access, log, then the shell's own (event, path, app, window).
-Plugins register_plugins(shell::CommandRouter& router, shell::WorkerPool& runtime, shell::EventHub& events,
+Plugins register_plugins(shell::CommandRouter& router, base::WorkerPool& runtime, shell::EventHub& events,
                          const app::AppContext& context, const app::Folders& folders,
                          const shell::BaseDirectories& dirs, const std::string& program) {
   const std::string& product = context.package_info.name;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     ~DetachOnReturn() { sink->detach(); }
   } detach_page_log{page_log};
   // The asynchronous runtime: plugin file work, page requests and the program's task commands.
-  shell::WorkerPool runtime(4);
+  base::WorkerPool runtime(4);
   // Temporary files of writes cut short by an earlier crash or a full disk.
   runtime.submit([config = folders->config_dir, data = folders->app_data_dir] {
     const std::size_t removed = base::remove_stale_temporary_files(config) + base::remove_stale_temporary_files(data);

@@ -95,7 +95,7 @@ inline constexpr std::size_t kDefaultSettingsKeyCount = ${Object.keys(defaults).
     return `    {"${name}", {${list}}, RunsOn::${runs === 'task' ? 'Task' : 'Inline'}},`;
   });
   const pluginNames = commands.plugins.map(({ name }) => `    "${name}",`);
-  const note = `${banner('configuration/commands.json')}\n// Rows included inside an initializer list of src/app/cmd/command_table.cpp.\n`;
+  const note = `${banner('configuration/commands.json')}\n// Rows included inside an initializer list of src/app/dispatch/command_table.cpp.\n`;
   const table = `${note}${rows.join('\n')}\n`;
   const plugins = `${note}${pluginNames.join('\n')}\n`;
   return { 'default_settings_text.hpp': settings, 'command_rows.inc': table, 'plugin_command_names.inc': plugins };

@@ -8,6 +8,7 @@
 
 #include "app/context/context_thread.hpp"
 #include "app/context/semantic_version.hpp"
+#include "base/url.hpp"
 
 namespace critterpal::app {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(BuiltInContext, UpdaterIsTheOnlyPluginSetting) {
   EXPECT_EQ(updater.size(), 3u);
 
   ASSERT_EQ(updater.at("endpoints").size(), 1u);
-  const auto endpoint = shell::parse_url(updater.at("endpoints")[0].get<std::string>());
+  const auto endpoint = base::parse_url(updater.at("endpoints")[0].get<std::string>());
   ASSERT_TRUE(endpoint.has_value());
   EXPECT_EQ(endpoint->scheme, "https");
   EXPECT_EQ(endpoint->path, "/desktop/critterpal/latest.json");

@@ -1,4 +1,4 @@
-#include "shell/core/asset_table.hpp"
+#include "shell/pages/asset_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture_assets.hpp"
-#include "shell/core/perfect_hash_builder.hpp"
+#include "shell/pages/perfect_hash_builder.hpp"
 #include "test_support.hpp"
 
 namespace critterpal::shell {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "shell/core/command_authority.hpp"
-#include "shell/core/glob_pattern.hpp"
+#include "shell/bridge/command_authority.hpp"
+#include "shell/bridge/glob_pattern.hpp"
 #include "test_support.hpp"
 
 namespace critterpal::shell {

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <optional>
 
-#include "shell/core/command_router.hpp"
-#include "shell/core/event_hub.hpp"
-#include "shell/core/plugins/event_plugin.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/bridge/command_router.hpp"
+#include "shell/bridge/event_hub.hpp"
+#include "shell/plugins/event_plugin.hpp"
+#include "base/worker_pool.hpp"
 #include "test_support.hpp"
 
 using namespace critterpal::shell;
@@ -157,7 +157,7 @@ TEST(EventHubTest, DeliversToListenersOfTheEventAndForgetsGoneWindows) {
 namespace {
 
 TEST(WorkerPoolTest, ShutdownRunsWhatIsQueuedAndDropsLaterWork) {
-  critterpal::shell::WorkerPool pool(2);
+  critterpal::base::WorkerPool pool(2);
   std::atomic<int> ran{0};
   for (int i = 0; i < 50; ++i) pool.submit([&] { ran++; });
   pool.shutdown();

@@ -1,4 +1,4 @@
-#include "shell/core/content_type.hpp"
+#include "shell/pages/content_type.hpp"
 
 #include <gtest/gtest.h>
 

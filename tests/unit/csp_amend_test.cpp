@@ -1,4 +1,4 @@
-#include "shell/core/csp_amend.hpp"
+#include "shell/pages/csp_amend.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "base/atomic_file.hpp"
 #include "base/beneath.hpp"
-#include "shell/core/plugins/key_value_store.hpp"
-#include "shell/core/strict_json.hpp"
+#include "shell/plugins/key_value_store.hpp"
+#include "base/json_input.hpp"
 #include "test_support.hpp"
 
 namespace base = critterpal::base;
@@ -47,7 +47,7 @@ TEST(StrictJson, TakesOneBoundedValueAndSaysWhatWasWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    auto parsed = parse_strict_json(c.text);
+    auto parsed = base::parse_strict_json(c.text);
     if (c.value) {
       ASSERT_TRUE(parsed.has_value()) << parsed.error();
       EXPECT_EQ(*parsed, *c.value);
@@ -56,6 +56,25 @@ TEST(StrictJson, TakesOneBoundedValueAndSaysWhatWasWrong) {
       EXPECT_NE(parsed.error().find(c.error_part), std::string::npos) << parsed.error();
     }
   }
+}
+
+TEST(JsonInput, BothParsersRefuseTheSameDepth) {
+  using Parser = std::expected<nlohmann::json, std::string> (*)(std::string_view, std::size_t);
+  const std::pair<const char*, Parser> parsers[] = {{"strict", &base::parse_strict_json},
+                                                    {"unique keys", &base::parse_json_unique_keys}};
+  for (const auto& [name, parse] : parsers) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(parse(nested(128), base::kMaxJsonDepth).has_value());
+    EXPECT_TRUE(parse(R"({"a":{"a":[[]]}})", base::kMaxJsonDepth).has_value());
+    for (const std::size_t depth : {129uz, 200000uz}) {
+      auto parsed = parse(nested(depth), base::kMaxJsonDepth);
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error(), "nested deeper than 128 levels");
+    }
+  }
+  auto repeated = base::parse_json_unique_keys(R"({"a":{"b":1,"b":2}})");
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error(), "duplicate field `b`");
 }
 
 class BeneathTest : public ::testing::Test {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/cmd/command_table.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "app/conf/telemetry_switch.hpp"
 #include "app/diag/ca_bundle.hpp"
 #include "app/diag/device_digest.hpp"

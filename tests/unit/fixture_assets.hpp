@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "shell/core/asset_table.hpp"
+#include "shell/pages/asset_table.hpp"
 
 namespace critterpal::shell {
 AssetTable fixture_asset_table();

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/core/local_files.hpp"
-#include "shell/core/security_policy.hpp"
+#include "shell/pages/local_files.hpp"
+#include "shell/pages/security_policy.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;

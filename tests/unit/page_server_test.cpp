@@ -1,4 +1,4 @@
-#include "shell/core/page_server.hpp"
+#include "shell/pages/page_server.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

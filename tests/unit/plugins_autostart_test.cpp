@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "shell/core/plugins/app_plugin.hpp"
-#include "shell/core/plugins/autostart_entry.hpp"
-#include "shell/core/plugins/autostart_plugin.hpp"
-#include "shell/core/plugins/log_plugin.hpp"
+#include "shell/plugins/app_plugin.hpp"
+#include "shell/plugins/autostart_entry.hpp"
+#include "shell/plugins/autostart_plugin.hpp"
+#include "shell/plugins/log_plugin.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ TEST(AutostartPlugin, EnableWritesTheEntryAndDisableRemovesIt) {
   fs::path root = temp.path();
   fs::path entry = autostart_entry_path(root / "config", "CritterPal");
   ASSERT_EQ(entry, root / "config/autostart/CritterPal.desktop");
-  WorkerPool pool(1);
+  base::WorkerPool pool(1);
   AutostartPlugin plugin({entry, "CritterPal", {"--minimized"}}, fs::path("/home/u/My Apps/critterpal"), pool);
 
   EXPECT_EQ(call(plugin, "is_enabled").value(), json(false));

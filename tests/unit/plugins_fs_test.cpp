@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/core/plugins/fs_plugin.hpp"
-#include "shell/core/plugins/path_plugin.hpp"
-#include "shell/core/plugins/scoped_path.hpp"
+#include "shell/plugins/fs_plugin.hpp"
+#include "shell/plugins/path_plugin.hpp"
+#include "shell/plugins/scoped_path.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ class FsPluginTest : public ::testing::Test {
   critterpal::test::TempFolder temp_{"cp-fs"};
   const fs::path home_ = temp_.path();
   BaseDirectories dirs_;
-  WorkerPool pool_{2};
+  base::WorkerPool pool_{2};
   std::unique_ptr<FsPlugin> plugin_;
 };
 

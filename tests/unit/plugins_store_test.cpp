@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/core/plugins/key_value_store.hpp"
-#include "shell/core/plugins/scoped_path.hpp"
-#include "shell/core/plugins/store_plugin.hpp"
+#include "shell/plugins/key_value_store.hpp"
+#include "shell/plugins/scoped_path.hpp"
+#include "shell/plugins/store_plugin.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ class StorePluginTest : public ::testing::Test {
   BaseDirectories dirs_;
   std::shared_ptr<ScopedPathResolver> paths_;
   std::shared_ptr<StoreRegistry> registry_;
-  WorkerPool pool_{4};
+  base::WorkerPool pool_{4};
   std::unique_ptr<StorePlugin> plugin_;
 };
 
@@ -204,7 +204,7 @@ TEST_F(StorePluginTest, PathsAreResolvedAndScoped) {
 TEST_F(StorePluginTest, DefaultsAutoSaveAndBadArguments) {
   fs::path file = dirs_.config_dir / "companion.json";
   write_file(file, R"({"companion": {"level": 3}})");
-  WorkerPool one{1};
+  base::WorkerPool one{1};
   StorePlugin plugin(registry_, paths_, one);
   auto run = [&](std::string_view command, json args) {
     return critterpal::test::call(plugin, command, args, page_caller("main", ""));

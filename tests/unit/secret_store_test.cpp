@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/command_authority.hpp"
-#include "shell/core/plugins/credentials_plugin.hpp"
-#include "shell/core/secret_store.hpp"
+#include "shell/bridge/command_authority.hpp"
+#include "shell/plugins/credentials_plugin.hpp"
+#include "shell/plugins/secret_store.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;

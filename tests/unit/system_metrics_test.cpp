@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmd/command_table.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "app/system_metrics/cpu_load.hpp"
 #include "app/system_metrics/memory_figures.hpp"
 #include "app/system_metrics/process_scan.hpp"

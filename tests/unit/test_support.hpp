@@ -21,11 +21,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/asset_hash.hpp"
-#include "shell/core/asset_table.hpp"
+#include "shell/pages/asset_hash.hpp"
+#include "shell/pages/asset_table.hpp"
 #include "base/env_lookup.hpp"
-#include "shell/core/perfect_hash_builder.hpp"
-#include "shell/core/plugin.hpp"
+#include "shell/pages/perfect_hash_builder.hpp"
+#include "shell/bridge/plugin.hpp"
 
 namespace base = critterpal::base;
 

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "app/context/semantic_version.hpp"
-#include "shell/core/plugins/updater_plugin.hpp"
-#include "shell/core/updater/minisign.hpp"
-#include "shell/core/updater/release_manifest.hpp"
-#include "shell/core/updater/staged_install.hpp"
+#include "shell/plugins/updater_plugin.hpp"
+#include "shell/plugins/updater/minisign.hpp"
+#include "shell/plugins/updater/release_manifest.hpp"
+#include "shell/plugins/updater/staged_install.hpp"
 #include "test_support.hpp"
 #include "update_test_support.hpp"
 
@@ -203,7 +203,7 @@ class UpdaterService : public ::testing::Test {
                            send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                          }
                        }};
-  shell::WorkerPool pool{2};
+  base::WorkerPool pool{2};
   shell::EventHub events;
   std::mutex events_mutex;
   std::vector<json> delivered;
@@ -453,7 +453,7 @@ TEST(UpdaterChild, RunsOneUpdate) {
   const char* settings = std::getenv("CRITTERPAL_UPDATE_CHILD");
   if (settings == nullptr) GTEST_SKIP() << "started by the kill test only";
   const json s = json::parse(settings);
-  shell::WorkerPool pool(1);
+  base::WorkerPool pool(1);
   shell::EventHub events;
   auto p = std::make_shared<shell::UpdaterPlugin>(
       any_newer(s["endpoint"].get<std::string>(), s["pubkey"].get<std::string>(), s["target"].get<std::string>()),

@@ -1,4 +1,4 @@
-#include "shell/core/window_config.hpp"
+#include "shell/config/window_config.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/context/app_context.hpp"
+#include "base/url.hpp"
 
 namespace critterpal::shell {
 namespace {
@@ -34,7 +35,7 @@ TEST_P(AcceptedWindowConfig, Decodes) {
   GetParam().check(*decoded);
 }
 
-Url url_of(std::string_view text) { return parse_url(text).value(); }
+base::Url url_of(std::string_view text) { return base::parse_url(text).value(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AcceptedWindowConfig,
@@ -217,7 +218,7 @@ TEST(ParseUrl, AbsoluteUrlsOnly) {
       {"http://a b/", nullptr, "invalid character"},
   };
   for (const auto& c : cases) {
-    const auto url = parse_url(c.text);
+    const auto url = base::parse_url(c.text);
     if (c.written) {
       ASSERT_TRUE(url.has_value()) << c.text << ": " << url.error();
       EXPECT_EQ(url->to_string(), c.written);
@@ -226,7 +227,7 @@ TEST(ParseUrl, AbsoluteUrlsOnly) {
       EXPECT_THAT(url.error(), HasSubstr(c.error_part)) << c.text;
     }
   }
-  const auto dev = parse_url("http://localhost:1420/").value();
+  const auto dev = base::parse_url("http://localhost:1420/").value();
   EXPECT_EQ(dev.scheme, "http");
   EXPECT_EQ(dev.host, "localhost");
   EXPECT_EQ(dev.port, 1420);

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cmd/command_table.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "shell/host/desktop_host.hpp"
 #include "app/conf/folders.hpp"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/conf/folders.hpp"
-#include "shell/core/plugins/key_value_store.hpp"
+#include "shell/plugins/key_value_store.hpp"
 
 namespace critterpal::app {
 

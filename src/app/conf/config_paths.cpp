@@ -12,7 +12,7 @@
 #include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
 #include "base/beneath.hpp"
-#include "shell/core/plugins/key_value_store.hpp"
+#include "shell/plugins/key_value_store.hpp"
 #include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {

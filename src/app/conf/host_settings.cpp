@@ -6,7 +6,7 @@
 #include "app/conf/config_paths.hpp"
 #include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
-#include "shell/core/strict_json.hpp"
+#include "base/json_input.hpp"
 #include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
@@ -26,8 +26,8 @@ HostSettings host_settings_from_text(std::string_view text, const base::EnvLooku
   nlohmann::json doc;
   // The JSON library reports the parser's message only as an exception; it ends here as a log line.
   try {
-    if (shell::json_nesting_depth(text) > shell::kMaxJsonDepth) throw nlohmann::json::parse_error::create(
-        101, 0, "nested deeper than " + std::to_string(shell::kMaxJsonDepth) + " levels", nullptr);
+    if (base::json_nesting_depth(text) > base::kMaxJsonDepth) throw nlohmann::json::parse_error::create(
+        101, 0, "nested deeper than " + std::to_string(base::kMaxJsonDepth) + " levels", nullptr);
     doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
     log_with_target(spdlog::level::err, "critterpal::app::conf",

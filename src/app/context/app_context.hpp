@@ -16,10 +16,11 @@
 
 #include "app/context/packaging_settings.hpp"
 #include "app/context/semantic_version.hpp"
-#include "shell/core/asset_source.hpp"
-#include "shell/core/command_authority.hpp"
-#include "shell/core/security_policy.hpp"
-#include "shell/core/window_config.hpp"
+#include "shell/pages/asset_source.hpp"
+#include "shell/bridge/command_authority.hpp"
+#include "shell/pages/security_policy.hpp"
+#include "shell/config/window_config.hpp"
+#include "base/url.hpp"
 
 namespace critterpal::app {
 
@@ -33,7 +34,7 @@ struct AppSection {
 };
 
 struct BuildSection {
-  shell::Url dev_url;         // the local development page server
+  base::Url dev_url;         // the local development page server
   std::string frontend_dist;  // the page build whose files became the embedded assets
 };
 

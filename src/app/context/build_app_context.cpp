@@ -4,6 +4,8 @@
 
 #include "app/context/builtin_config_decoder.hpp"
 #include "app_context/window_icon_pixels.hpp"
+#include "base/json_input.hpp"
+#include "base/url.hpp"
 
 namespace critterpal::app {
 namespace {
@@ -26,7 +28,7 @@ std::string ContextError::describe() const {
 
 std::expected<AppContext, ContextError> build_app_context(std::unique_ptr<shell::AssetSource> assets,
                                                           const BuiltInValues& values) {
-  auto document = shell::parse_json_unique_keys(values.configuration_json);
+  auto document = base::parse_json_unique_keys(values.configuration_json);
   if (!document) return fail("built-in configuration is not valid JSON", document.error());
 
   // Identity texts.
@@ -44,7 +46,7 @@ std::expected<AppContext, ContextError> build_app_context(std::unique_ptr<shell:
   if (!switches) return fail("built-in app section", switches.error());
 
   // The build section: the development page server address, then the page directory.
-  auto dev_url = shell::parse_url(values.dev_url);
+  auto dev_url = base::parse_url(values.dev_url);
   if (!dev_url) return fail("built-in development page server address `" + std::string(values.dev_url) + "`", dev_url.error());
   auto frontend_dist = decode_frontend_dist(*document);
   if (!frontend_dist) return fail("built-in build section", frontend_dist.error());

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/security_policy.hpp"
-#include "shell/core/window_config.hpp"
+#include "shell/pages/security_policy.hpp"
+#include "shell/config/window_config.hpp"
 
 namespace critterpal::app {
 

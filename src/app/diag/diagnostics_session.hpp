@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/cmd/command_table.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "app/diag/desktop_report.hpp"
 #include "app/diag/report_worker.hpp"
 #include "app/diag/session_markers.hpp"

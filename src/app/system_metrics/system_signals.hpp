@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cmd/command_table.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "app/system_metrics/memory_figures.hpp"
 
 namespace critterpal::app {

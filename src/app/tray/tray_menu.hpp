@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/tray_entry.hpp"
+#include "shell/host/tray_entry.hpp"
 
 namespace critterpal::app {
 

@@ -1,7 +1,7 @@
 // The window commands: reopening the overlay and opening the settings window.
 #pragma once
 
-#include "app/cmd/command_table.hpp"
+#include "app/dispatch/command_table.hpp"
 #include "shell/host/window_host.hpp"
 
 namespace critterpal::app {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/conf/host_settings.hpp"
-#include "shell/core/window_config.hpp"
+#include "shell/config/window_config.hpp"
 
 namespace critterpal::app {
 

@@ -12,8 +12,8 @@
 #include <map>
 #include <thread>
 
-#include "shell/core/local_files.hpp"
-#include "shell/core/page_server.hpp"
+#include "shell/pages/local_files.hpp"
+#include "shell/pages/page_server.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/first_paint_probe.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -28,7 +28,7 @@ struct Application::State : std::enable_shared_from_this<Application::State> {
   std::vector<WindowConfig> configured;
   PageServer pages;
   LocalFileServer files;
-  WorkerPool& workers;
+  base::WorkerPool& workers;
   std::unique_ptr<Bridge> bridge;
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
@@ -194,7 +194,7 @@ Application::~Application() {
   if (state_->context != nullptr) g_object_unref(state_->context);
 }
 
-WorkerPool& Application::workers() { return state_->workers; }
+base::WorkerPool& Application::workers() { return state_->workers; }
 
 std::expected<Window*, std::string> Application::create_window(const WindowConfig& config) {
   if (state_->windows.contains(config.label)) return std::unexpected("a window labelled " + config.label + " exists");

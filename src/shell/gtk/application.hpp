@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/asset_source.hpp"
-#include "shell/core/command_router.hpp"
-#include "shell/core/event_hub.hpp"
-#include "shell/core/path_scope.hpp"
-#include "shell/core/security_policy.hpp"
-#include "shell/core/window_config.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/pages/asset_source.hpp"
+#include "shell/bridge/command_router.hpp"
+#include "shell/bridge/event_hub.hpp"
+#include "shell/pages/path_scope.hpp"
+#include "shell/pages/security_policy.hpp"
+#include "shell/config/window_config.hpp"
+#include "base/worker_pool.hpp"
 
 namespace critterpal::shell {
 
@@ -34,7 +34,7 @@ struct ShellOptions {
   EventHub* events = nullptr;             // events to the pages
   // Takes the addresses of links our pages follow out of the application (filtering is its job).
   std::function<void(const std::string& url)> open_external;
-  WorkerPool* workers = nullptr;          // the runtime for page requests (required); it must outlive the shell
+  base::WorkerPool* workers = nullptr;          // the runtime for page requests (required); it must outlive the shell
 };
 
 class Application {
@@ -58,7 +58,7 @@ class Application {
   std::expected<Window*, std::string> create_window(const WindowConfig& config);
   Window* window(std::string_view label) const;
   std::vector<std::string> window_labels() const;
-  WorkerPool& workers();
+  base::WorkerPool& workers();
 
   // One empty wake-up of the main loop OVERLAY_WAKE_DELAY_MS from now, from a main-loop timer.
   static void delayed_window_task();

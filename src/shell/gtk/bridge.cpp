@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "shell/core/serial_queue.hpp"
+#include "base/serial_queue.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace critterpal::shell {
@@ -34,7 +34,7 @@ struct Attachment {
   const CommandRouter* router;
   WebKitWebView* view;
   std::string label;
-  SerialQueue parsing;  // one page's requests keep their order
+  base::SerialQueue parsing;  // one page's requests keep their order
   std::function<void()> on_traffic;
 };
 
@@ -94,7 +94,7 @@ gboolean on_echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 
 }  // namespace
 
-Bridge::Bridge(const CommandRouter& router, std::string page_origin, WorkerPool& workers)
+Bridge::Bridge(const CommandRouter& router, std::string page_origin, base::WorkerPool& workers)
     : router_(router), origin_(std::move(page_origin)), workers_(workers) {}
 
 void Bridge::attach(WebKitWebView* view, const std::string& window_label, std::function<void()> on_traffic) {
@@ -111,7 +111,7 @@ void Bridge::attach(WebKitWebView* view, const std::string& window_label, std::f
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "cpecho", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::cpecho", G_CALLBACK(on_echo), nullptr);
 #endif
-  auto* att = new Attachment{&router_, view, window_label, SerialQueue(workers_), std::move(on_traffic)};
+  auto* att = new Attachment{&router_, view, window_label, base::SerialQueue(workers_), std::move(on_traffic)};
   g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                         G_CALLBACK(on_message), att,
                         [](gpointer data, GClosure*) { delete static_cast<Attachment*>(data); },

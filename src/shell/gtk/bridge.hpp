@@ -8,15 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/command_router.hpp"
-#include "shell/core/worker_pool.hpp"
+#include "shell/bridge/command_router.hpp"
+#include "base/worker_pool.hpp"
 
 namespace critterpal::shell {
 
 class Bridge {
  public:
   // Requests are parsed on `workers`, in order per view, and dispatched back on the main thread.
-  Bridge(const CommandRouter& router, std::string page_origin, WorkerPool& workers);
+  Bridge(const CommandRouter& router, std::string page_origin, base::WorkerPool& workers);
 
   // Gives the view the invoke key (on our own pages only) and the message channel; `on_traffic` runs on the main
   // thread for every message the page sends.
@@ -27,7 +27,7 @@ class Bridge {
  private:
   const CommandRouter& router_;
   std::string origin_;
-  WorkerPool& workers_;
+  base::WorkerPool& workers_;
 };
 
 }  // namespace critterpal::shell

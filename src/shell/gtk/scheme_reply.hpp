@@ -3,7 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "shell/core/http_response.hpp"
+#include "shell/pages/http_response.hpp"
 
 namespace critterpal::shell {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/tray_entry.hpp"
+#include "shell/host/tray_entry.hpp"
 
 namespace critterpal::shell {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/window_config.hpp"
+#include "shell/config/window_config.hpp"
 #include "shell/gtk/page_watchdog.hpp"
 
 namespace critterpal::shell {

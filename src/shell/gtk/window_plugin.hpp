@@ -1,7 +1,7 @@
 // "plugin:window|…": the pages show, hide, minimise, close and drag their windows.
 #pragma once
 
-#include "shell/core/plugin.hpp"
+#include "shell/bridge/plugin.hpp"
 
 namespace critterpal::shell {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "shell/core/window_config.hpp"
+#include "shell/config/window_config.hpp"
 
 namespace critterpal::shell {
 

@@ -1,0 +1,62 @@
+// The program's own commands: their names, arguments and the dispatcher that runs them.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/bridge/plugin.hpp"
+
+namespace critterpal::app {
+
+enum class ArgType { String, Boolean, UnsignedInteger, OptionalString };
+
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
+};
+
+enum class RunsOn { Inline, Task };
+
+struct CommandSpec {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  RunsOn runs;
+};
+
+// The program's own commands the pages may call, in table order (configuration/commands.json).
+extern const std::vector<CommandSpec> COMMANDS;
+// The plugin commands the pages call, each on the allowed list for both windows.
+extern const std::vector<std::string_view> PLUGIN_COMMANDS;
+const CommandSpec* find_command(std::string_view name);
+
+// The arguments a command names, read in table order; keys it does not name are ignored.
+using CommandArgs = std::map<std::string, nlohmann::json, std::less<>>;
+std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spec, const nlohmann::json& args);
+
+using CommandBody = std::function<void(const CommandArgs& args, const shell::CommandCaller& caller, shell::ReplyFn reply)>;
+// Starts a task on the asynchronous runtime.
+using TaskRunner = std::function<void(std::function<void()>)>;
+
+class CommandDispatcher {
+ public:
+  explicit CommandDispatcher(TaskRunner tasks) : tasks_(std::move(tasks)) {}
+  // A body for one of the table's names; others are refused.
+  bool set_body(std::string_view name, CommandBody body);
+  // False for a name outside the table or without a body yet (the shell then says not found).
+  bool dispatch_command(std::string_view name, const nlohmann::json& args, const shell::CommandCaller& caller,
+                shell::ReplyFn reply) const;
+
+ private:
+  TaskRunner tasks_;
+  std::map<std::string, CommandBody, std::less<>> bodies_;
+};
+
+}  // namespace critterpal::app
