@@ -56,6 +56,17 @@ TEST(PageSilence, AnAnswerAfterThePassStartsTheCountAfresh) {
   EXPECT_EQ(seen, want);
 }
 
+TEST(PageSilence, TheFirstAnswerAfterAnEndIsTheOneThatSaysThePageIsBack) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  EXPECT_FALSE(s.heard(t0 + 1s));
+  (void)steps(s, t0, 1s, 11s);
+  s.shown(t0 + 12s);  // shown again meanwhile: still waiting for the page
+  EXPECT_TRUE(s.heard(t0 + 13s));
+  EXPECT_FALSE(s.heard(t0 + 14s));
+}
+
 TEST(PageSilence, EndsThreeTimesInTenMinutesThenSaysOnceItLeavesThePage) {
   PageSilence s;
   const auto t0 = PageSilence::Clock::now();

@@ -51,16 +51,6 @@ Object.assign(window, {
     update: { start: () => void startClientUpdate(), state: getUpdateState },
     // The live overlay's companion features (share card, bond record, bubble).
     companion: currentCompanion,
-    // Blocks the page's main thread for `ms` from the next task on, as a hung media pipeline does; returns at once.
-    spinMainThread: (ms: number) => {
-      setTimeout(() => {
-        const end = performance.now() + ms;
-        while (performance.now() < end) {
-          // spin
-        }
-      }, 0);
-      return true;
-    },
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
     render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, glRendererName, isSoftwareGl },

@@ -28,14 +28,15 @@ class PageSilence {
   };
 
   // The page became visible (mapped, not minimised): its silence counts from now.
-  void shown(Clock::time_point now) { heard(now); }
+  void shown(Clock::time_point now) { restart(now); }
 
-  // Anything from the page: a command, or the answer to a ping.
-  void heard(Clock::time_point now) {
-    last_heard_ = now;
-    last_ping_ = Clock::time_point{};
-    said_unanswered_ = false;
-    said_give_up_ = false;
+  // Anything from the page: a command, or the answer to a ping. True for the first answer of a page loaded again
+  // after an End.
+  bool heard(Clock::time_point now) {
+    restart(now);
+    const bool back = awaiting_return_;
+    awaiting_return_ = false;
+    return back;
   }
 
   Step check(Clock::time_point now) {
@@ -44,7 +45,8 @@ class PageSilence {
       while (!ends_.empty() && now - ends_.front() >= kEndWindow) ends_.pop_front();
       if (ends_.size() < kMaxEnds) {
         ends_.push_back(now);
-        heard(now);  // the page loaded again gets its own full wait
+        restart(now);  // the page loaded again gets its own full wait
+        awaiting_return_ = true;
         return Step::End;
       }
       if (said_give_up_) return Step::Nothing;
@@ -64,6 +66,14 @@ class PageSilence {
   }
 
  private:
+  void restart(Clock::time_point now) {
+    last_heard_ = now;
+    last_ping_ = Clock::time_point{};
+    said_unanswered_ = false;
+    said_give_up_ = false;
+  }
+
+  bool awaiting_return_ = false;
   Clock::time_point last_heard_{};
   Clock::time_point last_ping_{};
   bool said_unanswered_ = false;

@@ -13,11 +13,11 @@ constexpr const char* kPingWorld = "critterpal-watchdog";
 void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (value) g_object_unref(value);
-  // Cancelled: the watchdog is gone. Any other answer, an error included, came from a live web process.
-  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  // Only a result came from a live page: an error may be a cancel (the watchdog is gone) or a web process ended.
   if (error) g_error_free(error);
-  if (!cancelled) static_cast<PageWatchdog*>(data)->heard();
+  if (value == nullptr) return;
+  g_object_unref(value);
+  static_cast<PageWatchdog*>(data)->heard();
 }
 
 }  // namespace
@@ -61,7 +61,9 @@ PageWatchdog::~PageWatchdog() {
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-void PageWatchdog::heard() { silence_.heard(PageSilence::Clock::now()); }
+void PageWatchdog::heard() {
+  if (silence_.heard(PageSilence::Clock::now())) spdlog::info("the page of window {} answers again", label_);
+}
 
 bool PageWatchdog::shown() const { return window_ != nullptr && gtk_widget_get_mapped(window_) && !iconified_; }
 

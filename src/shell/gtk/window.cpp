@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <utility>
+
 namespace critterpal::shell {
 
 namespace {
@@ -89,6 +91,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Window*>(data);
                      if (event == WEBKIT_LOAD_STARTED && self->env_.on_new_document) self->env_.on_new_document(self->label_);
+                     if (event == WEBKIT_LOAD_COMMITTED) self->page_spoke_ = false;
                    }),
                    this);
   // Runs before the web view's own handler and lets the event through to the page.
@@ -137,6 +140,17 @@ Window::~Window() {
     on_destroyed_ = nullptr;
     gtk_widget_destroy(window_);
   }
+}
+
+void Window::note_page_traffic() {
+  watchdog_->heard();
+  page_spoke_ = true;
+  for (auto& then : std::exchange(on_page_speaks_, {})) then();
+}
+
+void Window::when_page_speaks(std::function<void()> then) {
+  if (page_spoke_) return then();
+  on_page_speaks_.push_back(std::move(then));
 }
 
 void Window::close() {

@@ -61,7 +61,9 @@ class Window {
   // The press of the button still held on the web view, if any: a window move starts from it.
   const std::optional<PointerPress>& held_press() const { return held_press_; }
   // Anything the page sent: the watchdog counts its silence from the last one.
-  void note_page_traffic() { watchdog_->heard(); }
+  void note_page_traffic();
+  // Runs `then` once the page now loading has sent something (at once when it has).
+  void when_page_speaks(std::function<void()> then);
   // Runs when the shown page has not answered for a few seconds (before its web process is ended).
   void set_on_page_unanswered(std::function<void()> on_unanswered) { watchdog_->set_on_unanswered(std::move(on_unanswered)); }
 
@@ -81,6 +83,8 @@ class Window {
   void apply_ignore_cursor_events(bool ignore);
   void button_released();
   std::unique_ptr<PageWatchdog> watchdog_;
+  bool page_spoke_ = false;  // since its document was committed
+  std::vector<std::function<void()>> on_page_speaks_;
   int width_ = 1, height_ = 1;
   int min_width_ = 0, min_height_ = 0, max_width_ = G_MAXSHORT, max_height_ = G_MAXSHORT;
 
