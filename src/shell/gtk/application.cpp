@@ -155,7 +155,8 @@ gboolean hang_page(gpointer data) {
   if (w == nullptr) w = app->window(kOverlayWindowLabel);
   // Once its current document has spoken: a script sent while a new one loads would be lost with the old.
   if (w != nullptr)
-    w->when_page_speaks([view = w->web_view()] {
+    w->when_page_speaks([view = w->web_view(), label = w->label()] {
+      spdlog::info("hanging the page of window {} for a test", label);
       webkit_web_view_evaluate_javascript(view, kHangPageScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   return G_SOURCE_CONTINUE;
