@@ -10,7 +10,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   startDisplay, startKeyring, startFixture, startProcess, webdriver, launchProgram, makeFolders, tempRoot, waitFor, findWindow,
-  sleep, colorClose, run,
+  sleep, colorClose, run, xdotool,
 } from './harness.mjs';
 import { PIP_BODY, showPip, spriteRect, writeStillSettings } from './sprite-page.mjs';
 import { startTrayHost } from './tray-host.mjs';
@@ -116,6 +116,42 @@ describe('the overlay over a long run', () => {
       await display.moveMouse(away.x, away.y);
       await waitFor(async () => (await pageClickThrough(driver)) === true, { timeoutMs: 60000, what: 'the page to pass clicks again' });
     }
+  });
+
+  it('a drag held on the sprite lasts until the release, even when the window is told mid-press to pass clicks', async () => {
+    const { at } = await hoverSprite(display, driver);
+    const dragging = () => driver.executeScript('return window.__critterpalOverlay.pointerLoop().isDragging;');
+    await xdotool(display, ['mousedown', '1']);
+    await waitFor(dragging, { timeoutMs: 60000, what: 'the drag to start' });
+    await display.moveMouse(at.x + 40, at.y - 20);
+    // What a tick still on its way from before the press did: it found the pointer off the sprite.
+    assert.deepEqual(await driver.callHost('set_click_through', { ignore: true }), { ok: null });
+    await display.moveMouse(at.x + 160, at.y - 60);
+    await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - (at.x + 160)) < 8,
+      { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
+    assert.equal(await dragging(), true, 'still dragging while the button is held');
+    await xdotool(display, ['mouseup', '1']);
+    await waitFor(async () => !(await dragging()), { timeoutMs: 60000, what: 'the drag to end on release' });
+    await waitFor(async () => (await driver.executeScript(
+      'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest' });
+    await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
+  });
+
+  it('a double click whose second click reaches the page a second late still sends the sprite home', async () => {
+    const { at } = await hoverSprite(display, driver);
+    const home = at.x - WIDTH / 2 > 0 ? -400 : 400;
+    await driver.executeScript(`const o = window.__critterpalOverlay; o.setHomeX(arguments[0]); o.behaviorController().setHomeX(arguments[0]);
+      // After the first click's release is handled, the page is busy for 1.2 s: the second click waits for it.
+      window.addEventListener('mouseup', () => { const end = performance.now() + 1200; while (performance.now() < end); }, { once: true });`,
+    [home]);
+    await xdotool(display, ['click', '--repeat', '2', '--delay', '150', '1']);
+    await waitFor(async () => {
+      const { state, target } = await driver.executeScript(`const c = window.__critterpalOverlay.behaviorController();
+        return { state: c.getState(), target: c.timing().targetX };`);
+      return state === 'walk' && target === home;
+    }, { timeoutMs: 60000, what: 'the sprite to walk home' });
+    await driver.executeScript('const o = window.__critterpalOverlay; o.setHomeX(null); o.behaviorController().setHomeX(null);');
+    await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
   });
 });
 
