@@ -72,12 +72,19 @@ export const UNUSABLE_SPRITES = [
   { id: 'juniper', name: 'Juniper', productType: 'video_sprite', plan: 'premium', isUnlocked: false, status: 'done', previewOf: 'pip' },
 ];
 
+// Listed among the user's sprites like any other; its manifest is a 3D pet's, so the overlay draws it in 3D.
 export const PETS = [
   {
     id: 'bloop',
+    name: 'Bloop',
+    productType: 'pet_3d',
+    plan: 'basic',
+    isUnlocked: true,
+    status: 'done',
     faceDir: '-x',
     scale: 1,
     color: [0.55, 0.8, 0.45],
+    palette: { body: [140, 204, 115], belly: [214, 240, 196], outline: [40, 80, 30], cheek: [240, 130, 140] },
     animations: ['idle', 'walk', 'sleep', 'jump', 'wave'],
   },
 ];
@@ -114,7 +121,11 @@ export function spriteFiles(sprite) {
 
 export function petFiles(pet) {
   const dir = petMediaDir(pet.id);
-  return { base: `${dir}/base.glb`, animations: pet.animations.map((key) => ({ key, path: `${dir}/anim-${key}.glb` })) };
+  return {
+    base: `${dir}/base.glb`,
+    animations: pet.animations.map((key) => ({ key, path: `${dir}/anim-${key}.glb` })),
+    preview: `${dir}/preview.png`,
+  };
 }
 
 // Every file the generator makes, for the server's start-up check.
@@ -127,7 +138,7 @@ export function allMediaFiles() {
   }
   for (const pet of PETS) {
     const f = petFiles(pet);
-    files.push(f.base, ...f.animations.map((a) => a.path));
+    files.push(f.base, ...f.animations.map((a) => a.path), f.preview);
   }
   files.push(...Object.values(TEST_MEDIA));
   return files;

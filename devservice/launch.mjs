@@ -5,13 +5,15 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { request as httpsRequest } from 'node:https';
 import { join } from 'node:path';
+import { allMediaFiles } from './catalog.mjs';
 import { serviceDir, statePaths } from './paths.mjs';
 import { updateKeyPaths } from './release.mjs';
 
-// Runs the one-time set-up when the certificate or the sample media are missing (about a minute the first time).
+// Runs the one-time set-up when the certificate or any sample file is missing (about a minute the first time).
 export function ensureSetup(env = process.env) {
   const paths = statePaths(env);
-  if (existsSync(paths.cert) && existsSync(paths.samplesStamp) && existsSync(updateKeyPaths(paths).secretKey)) return paths;
+  const complete = [paths.cert, paths.samplesStamp, updateKeyPaths(paths).secretKey, ...allMediaFiles().map((f) => join(paths.media, f))];
+  if (complete.every((file) => existsSync(file))) return paths;
   const result = spawnSync(process.execPath, [join(serviceDir, 'setup.mjs')], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   if (result.status !== 0) throw new Error(`development service set-up failed: ${result.stderr}`);
   return paths;

@@ -51,9 +51,9 @@ function renderFrames(sprite, action) {
   });
 }
 
-function still(sprite, action, phase) {
+function still(sprite, action, phase, kind = sprite.subjectKind) {
   const canvas = new Canvas(CLIP_SIZE, CLIP_SIZE);
-  drawCritter(canvas, { kind: sprite.subjectKind, palette: sprite.palette }, poseFor(action, phase));
+  drawCritter(canvas, { kind, palette: sprite.palette }, poseFor(action, phase));
   return encodePng(CLIP_SIZE, CLIP_SIZE, canvas.rgba());
 }
 
@@ -170,6 +170,7 @@ export async function makeSamples({ paths = statePaths(), force = false, log = c
   for (const pet of PETS) {
     const files = petFiles(pet);
     if (missing(files.base)) tasks.push(async () => { await produce(join(media, files.base), async (t) => writeFileSync(t, buildGlb({ color: pet.color }))); return true; });
+    if (missing(files.preview)) tasks.push(async () => { await produce(join(media, files.preview), async (t) => writeFileSync(t, still(pet, 'idle', 0.3, 'pet'))); return true; });
     for (const a of files.animations) {
       if (missing(a.path)) tasks.push(async () => { await produce(join(media, a.path), async (t) => writeFileSync(t, buildGlb({ color: pet.color, clip: a.key }))); return true; });
     }

@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 
 export const serviceDir = dirname(fileURLToPath(import.meta.url));
 
-// DEVSERVICE_STATE moves the whole state folder; DEVSERVICE_RUN_DIR moves only credentials and reports.
+// DEVSERVICE_STATE moves the whole state folder; DEVSERVICE_RUN_DIR moves only the account, credentials and reports.
 export function statePaths(env = process.env) {
   const state = resolve(env.DEVSERVICE_STATE || join(serviceDir, '.state'));
   const run = resolve(env.DEVSERVICE_RUN_DIR || state);
@@ -16,6 +16,7 @@ export function statePaths(env = process.env) {
     key: join(state, 'tls', 'key.pem'),
     media: join(state, 'media'),
     samplesStamp: join(state, 'media', 'samples.json'),
+    account: join(run, 'account.json'),
     credentials: join(run, 'credentials.json'),
     reports: join(run, 'reports.jsonl'),
   };

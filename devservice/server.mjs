@@ -2,16 +2,17 @@
 // Set up once:  node devservice/setup.mjs      (certificate + sample media in devservice/.state)
 // Run:          node devservice/server.mjs     (https://127.0.0.1:3300, API base https://127.0.0.1:3300/api)
 // Environment:  DEVSERVICE_PORT (default 3300, 0 picks a free one), DEVSERVICE_STATE (state folder),
-//               DEVSERVICE_RUN_DIR (where credentials.json and reports.jsonl go; default the state folder).
+//               DEVSERVICE_RUN_DIR (where account.json, credentials.json and reports.jsonl go; default the state folder).
 // It prints "ready <origin>" once it listens; the account's password is printed and kept in credentials.json.
+// The account and the tokens it issued live in account.json beside it and last across runs.
 import { createServer } from 'node:https';
-import { randomBytes, randomUUID } from 'node:crypto';
-import { appendFileSync, createReadStream, existsSync, mkdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, createReadStream, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PETS, SPRITES, UNUSABLE_SPRITES, allMediaFiles, petFiles, spriteFiles } from './catalog.mjs';
 import { DEFAULT_PORT, HOST, PAGE_ORIGIN, statePaths } from './paths.mjs';
 import { PLATFORM, loadUpdateKey, minisignSignature } from './release.mjs';
+import { openAccount, writeJsonFile } from './account.mjs';
 
 const JSON_BODY_LIMIT = 1 << 20;
 const PACKAGE_BODY_LIMIT = 1 << 30;
@@ -35,15 +36,8 @@ const BUBBLES = {
 };
 
 const langOf = (locale) => (String(locale ?? '').startsWith('zh') ? 'zh' : String(locale ?? '').startsWith('ja') ? 'ja' : 'en');
-const token = () => randomBytes(24).toString('base64url');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const escapeHtml = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
-
-function writeJsonFile(file, value, mode = 0o600) {
-  const temp = `${file}.partial-${process.pid}`;
-  writeFileSync(temp, `${JSON.stringify(value, null, 2)}\n`, { mode });
-  renameSync(temp, file);
-}
 
 export function createDevService({ paths = statePaths(), log = (line) => console.log(line) } = {}) {
   if (!existsSync(paths.cert) || !existsSync(paths.key)) {
@@ -55,22 +49,15 @@ export function createDevService({ paths = statePaths(), log = (line) => console
   }
   mkdirSync(paths.run, { recursive: true });
 
-  const account = {
-    id: 'dev-user-1',
-    email: 'dev@critterpal.localhost',
-    password: randomBytes(12).toString('base64url'),
-    nickname: 'Dev',
-  };
-  const user = () => ({ id: account.id, email: account.email, nickname: account.nickname });
-  const tokens = new Set();
-  const startToken = token();
-  tokens.add(startToken);
+  const account = openAccount(paths.account);
+  const { user } = account;
 
   const state = {
     origin: '',
     fault: { mode: 'none' },
     activeSpriteId: 'pip',
     chatQuota: null,
+    chatReplyChars: null,  // a test's over-long answer: the usual one padded to this many characters
     weather: null,
     siteConfig: null,
     reports: [],
@@ -148,8 +135,10 @@ export function createDevService({ paths = statePaths(), log = (line) => console
   }
 
   function listItem(item) {
-    const previewSource = SPRITES.find((s) => s.id === (item.previewOf ?? item.id));
-    const files = spriteFiles(previewSource);
+    const pet = PETS.find((p) => p.id === item.id);
+    // A pet has one still, which stands for both of the list's images.
+    const files = pet ? { base: petFiles(pet).preview, preview: petFiles(pet).preview }
+      : spriteFiles(SPRITES.find((s) => s.id === (item.previewOf ?? item.id)));
     return {
       id: item.id,
       name: item.name,
@@ -187,7 +176,9 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       zh: `${name ? `${name}，` : ''}你说：“${message}”。我在听哦！`,
       ja: `${name ? `${name}、` : ''}「${message}」だね。ちゃんと聞いてるよ！`,
     }[langOf(body.locale)];
-    return [200, { ok: true, text }];
+    if (state.chatReplyChars === null) return [200, { ok: true, text }];
+    const padded = `${text} ${'♪ long answer '.repeat(Math.ceil(state.chatReplyChars / 14))}`;
+    return [200, { ok: true, text: padded.slice(0, state.chatReplyChars) }];
   }
 
   // ---- faults --------------------------------------------------------------------------------------------
@@ -364,7 +355,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
 
   const bearer = (req) => {
     const m = /^Bearer (.+)$/.exec(req.headers.authorization ?? '');
-    return m && tokens.has(m[1]) ? m[1] : null;
+    return m && account.accepts(m[1]) ? m[1] : null;
   };
 
   // ---- browser sign-in -----------------------------------------------------------------------------------
@@ -383,8 +374,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     if (!entry) return [200, { status: 'pending' }];
     if (entry.status === 'consumed') return [200, { status: 'consumed' }];
     entry.status = 'consumed';
-    const issued = token();
-    tokens.add(issued);
+    const issued = account.issue();
     return [200, { status: 'ok', accessToken: issued, user: user() }];
   }
 
@@ -457,9 +447,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       if (body.email.trim().toLowerCase() !== account.email || body.password !== account.password) {
         return sendJson(req, res, 401, { message: 'Wrong e-mail or password' });
       }
-      const issued = token();
-      tokens.add(issued);
-      return sendJson(req, res, 200, { accessToken: issued, user: user() });
+      return sendJson(req, res, 200, { accessToken: account.issue(), user: user() });
     }
     if (at('auth', 'desktop', 'poll')) {
       if (allow('GET')) return undefined;
@@ -468,7 +456,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     }
     if (at('sprite')) {
       if (allow('GET') || needAuth()) return undefined;
-      return sendJson(req, res, 200, [...SPRITES, ...UNUSABLE_SPRITES].map(listItem));
+      return sendJson(req, res, 200, [...SPRITES, ...PETS, ...UNUSABLE_SPRITES].map(listItem));
     }
     if (at('sprite', 'desktop', 'active')) {
       if (allow('GET') || needAuth()) return undefined;
@@ -502,6 +490,8 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       if (allow('GET') || needAuth()) return undefined;
       const sprite = SPRITES.find((s) => s.id === api[1]);
       if (sprite) return sendJson(req, res, 200, spriteManifest(res, sprite));
+      const pet = PETS.find((p) => p.id === api[1]);
+      if (pet) return sendJson(req, res, 200, petManifest(res, pet));
       const other = UNUSABLE_SPRITES.find((s) => s.id === api[1]);
       if (other) return sendJson(req, res, other.isUnlocked ? 409 : 403, { message: other.isUnlocked ? 'sprite is not ready yet' : 'sprite is locked' });
       return sendJson(req, res, 404, { message: 'no such sprite' });
@@ -603,7 +593,8 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       for (const c of state.codes.values()) codes[c.status] += 1;
       return sendJson(req, res, 200, {
         origin: state.origin, apiBase: `${state.origin}/api`, fault: state.fault, activeSpriteId: state.activeSpriteId,
-        chatQuota: state.chatQuota, weather: state.weather, reports: state.reports.length, tokens: tokens.size, codes,
+        chatQuota: state.chatQuota, chatReplyChars: state.chatReplyChars, weather: state.weather, reports: state.reports.length,
+        tokens: account.tokenCount(), codes,
       });
     }
     if (name === 'state' && method === 'POST') {
@@ -614,9 +605,10 @@ export function createDevService({ paths = statePaths(), log = (line) => console
         state.activeSpriteId = body.activeSpriteId;
       }
       if ('chatQuota' in body) state.chatQuota = Number.isInteger(body.chatQuota) ? body.chatQuota : null;
+      if ('chatReplyChars' in body) state.chatReplyChars = Number.isInteger(body.chatReplyChars) && body.chatReplyChars > 0 ? body.chatReplyChars : null;
       if ('weather' in body) state.weather = body.weather && typeof body.weather === 'object' ? body.weather : null;
       if ('siteConfig' in body) state.siteConfig = body.siteConfig && typeof body.siteConfig === 'object' ? body.siteConfig : null;
-      if (body.revokeTokens === true) tokens.clear();
+      if (body.revokeTokens === true) account.revokeAll();
       return sendJson(req, res, 200, { ok: true });
     }
     if (name === 'faults' && method === 'POST') {
@@ -705,7 +697,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
         server.listen(port, HOST, () => {
           state.origin = `https://${HOST}:${server.address().port}`;
           const credentials = {
-            email: account.email, password: account.password, accessToken: startToken, user: user(),
+            email: account.email, password: account.password, accessToken: account.startToken, user: user(),
             origin: state.origin, apiBase: `${state.origin}/api`, signInSite: state.origin, certificate: paths.cert,
           };
           writeJsonFile(paths.credentials, credentials);

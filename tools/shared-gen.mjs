@@ -28,12 +28,15 @@ export function readShared(base = root) {
   const commands = JSON.parse(readFileSync(join(base, 'configuration/commands.json'), 'utf8'));
   const allowed = JSON.parse(readFileSync(join(base, 'configuration/allowed-commands.json'), 'utf8')).commands;
   checkTables(settings, commands, allowed);
-  return { defaults: settings.defaults, nullable: settings.nullable ?? {}, commands, allowed };
+  return { defaults: settings.defaults, nullable: settings.nullable ?? {}, file: settings.file, commands, allowed };
 }
 
 export function checkTables(settings, commands, allowed) {
-  const { defaults, nullable = {} } = settings ?? {};
+  const { defaults, nullable = {}, file } = settings ?? {};
   if (!defaults || typeof defaults !== 'object' || Array.isArray(defaults)) fail('settings defaults must be an object');
+  for (const limit of ['maxBytes', 'maxDepth']) {
+    if (!Number.isSafeInteger(file?.[limit]) || file[limit] <= 0) fail(`settings file.${limit} must be a positive whole number`);
+  }
   for (const [key, value] of Object.entries(defaults)) {
     if (value !== null && !['string', 'number', 'boolean'].includes(typeof value)) fail(`setting ${key} must be a plain value`);
     if (value === null && !nullable[key]) fail(`setting ${key} defaults to null but names no type in nullable`);
@@ -76,7 +79,7 @@ function cppString(text, tag) {
   return `R"${tag}(${text})${tag}"`;
 }
 
-export function hostHeaders({ defaults, commands }) {
+export function hostHeaders({ defaults, file, commands }) {
   const settingsText = `${JSON.stringify(defaults, null, 4)}\n`;
   const settings = `${banner('configuration/settings-defaults.json')}
 #pragma once
@@ -87,6 +90,9 @@ namespace critterpal::app::generated {
 
 inline constexpr std::string_view kDefaultSettingsJson = ${cppString(settingsText, 'cpset')};
 inline constexpr std::size_t kDefaultSettingsKeyCount = ${Object.keys(defaults).length};
+// The largest settings.json host and pages read, and the deepest nesting they take in it.
+inline constexpr std::size_t kSettingsFileMaxBytes = ${file.maxBytes};
+inline constexpr std::size_t kSettingsMaxDepth = ${file.maxDepth};
 
 }  // namespace critterpal::app::generated
 `;
@@ -105,7 +111,7 @@ function tsValue(value) {
   return JSON.stringify(value).replace(/"/g, "'");
 }
 
-export function pageModules({ defaults, nullable, commands }) {
+export function pageModules({ defaults, nullable, file, commands }) {
   const tsType = (key) => (nullable[key] ? `${nullable[key]} | null` : typeof defaults[key]);
   const keys = Object.keys(defaults);
   const settings = `${banner('configuration/settings-defaults.json')}
@@ -121,6 +127,11 @@ ${keys.map((k) => `  ${k}: ${tsValue(defaults[k])},`).join('\n')}
 });
 
 export const SETTING_KEYS: readonly (keyof AppSettings)[] = [${keys.map((k) => `'${k}'`).join(', ')}];
+
+// The largest settings.json host and pages read, and the deepest nesting they take in it; beyond either the
+// file counts as broken.
+export const SETTINGS_FILE_MAX_BYTES = ${file.maxBytes};
+export const SETTINGS_MAX_DEPTH = ${file.maxDepth};
 `;
   const argsType = (args) => {
     const entries = Object.entries(args);

@@ -90,7 +90,7 @@ describe('sprites', () => {
       assert.equal((await get(localPath(item.previewUrl))).status, 200);
     }
     const usable = list.filter((i) => i.isUnlocked && i.status === 'done').map((i) => i.id);
-    assert.deepEqual(usable, ['pip', 'mochi']);
+    assert.deepEqual(usable, ['pip', 'mochi', 'bloop']);
     assert.ok(list.some((i) => i.name === '' && i.productType));
   });
 
@@ -150,6 +150,15 @@ describe('sprites', () => {
     await svc.dev.setState({ activeSpriteId: 'pip' });
   });
 
+  test('the 3D pet listed among the sprites answers its pet manifest on the sprite path too', async () => {
+    const item = (await authed('/api/sprite')).json().find((i) => i.id === 'bloop');
+    assert.equal(item.name, 'Bloop');
+    assert.equal((await get(localPath(item.characterBaseUrl))).headers['content-type'], 'image/png');
+    const m = (await authed('/api/sprite/bloop/manifest')).json();
+    assert.deepEqual(m, (await authed('/api/pet/bloop/manifest')).json());
+    assert.equal(m.version, undefined);
+  });
+
   test('the 3D pet manifest points to binary glTF files that hold the named clips', async () => {
     const m = (await authed('/api/pet/bloop/manifest')).json();
     assert.equal(m.faceDir, '-x');
@@ -185,7 +194,11 @@ describe('texts', () => {
     await svc.dev.setState({ chatQuota: 0 });
     const quota = (await send({ message: 'again', nickname: '', locale: 'en', clientTime: '' })).json();
     assert.deepEqual([quota.ok, quota.reason], [false, 'quota']);
-    await svc.dev.setState({ chatQuota: null });
+    await svc.dev.setState({ chatQuota: null, chatReplyChars: 100000 });
+    const long = (await send({ message: 'tell me more', nickname: '', locale: 'en', clientTime: '' })).json();
+    assert.equal(long.text.length, 100000);
+    assert.match(long.text, /^You said "tell me more"\. I'm all ears! ♪ long answer/);
+    await svc.dev.setState({ chatReplyChars: null });
   });
 
   test('weather needs no token and varies with the city', async () => {

@@ -156,10 +156,11 @@ TEST(OpenerAddresses, LogShowsNoQueryOrFragment) {
 TEST_F(DesktopCommands, OpenUrlOpensOnlyAllowedAddressesAndLogsThemWithoutSecrets) {
   EXPECT_EQ(*run("open_url", {{"url", "https://sign.in/cb?code=SECRET#frag"}}), json(nullptr));
   EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://sign.in/cb?code=SECRET#frag"}));
-  EXPECT_EQ(*run("open_url", {{"url", "file:///etc/passwd?SECRET"}}), json(nullptr));
+  EXPECT_EQ(test::error_of(run("open_url", {{"url", "file:///etc/passwd?SECRET"}})),
+            "only http, https and mailto addresses are opened");
   EXPECT_EQ(opener.opened.size(), 1u) << "a refused address never reaches the opener";
   opener.result = std::unexpected("xdg-open exited with status 4");
-  EXPECT_EQ(*run("open_url", {{"url", "mailto:a@b.test"}}), json(nullptr));
+  EXPECT_EQ(test::error_of(run("open_url", {{"url", "mailto:a@b.test"}})), "xdg-open exited with status 4");
   const std::string lines = log.str();
   EXPECT_NE(lines.find("[critterpal::app::cmd] Open url: https://sign.in/cb\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("[critterpal::app::cmd] An error occurred when opening 'file:///etc/passwd': only http, "
@@ -179,12 +180,23 @@ TEST_F(DesktopCommands, OpenFolderOpensOnlyAnExistingAbsoluteFolder) {
   EXPECT_EQ(*run("open_folder", {{"path", (root.path() / "dir").string() + "/"}}), json(nullptr));
   for (const std::string& refused : {(root.path() / "file.txt").string(), (root.path() / "missing").string(),
                                      std::string("dir"), std::string("-x"), std::string()})
-    EXPECT_EQ(*run("open_folder", {{"path", refused}}), json(nullptr)) << refused;
+    EXPECT_EQ(test::error_of(run("open_folder", {{"path", refused}})), "not an existing folder") << refused;
   EXPECT_EQ(opener.opened, (std::vector<std::string>{(root.path() / "dir").string() + "/"}));
   EXPECT_NE(log.str().find("Open folder: " + (root.path() / "dir").string() + "/"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("An error occurred when opening '" + (root.path() / "missing").string() +
                            "': not an existing folder"),
             std::string::npos);
+}
+
+TEST_F(DesktopCommands, OpenFolderRepliesWhyTheOpenerFailed) {
+  fs::create_directories(root.path() / "dir");
+  opener.result = std::unexpected("cannot start xdg-open: No such file or directory");
+  EXPECT_EQ(test::error_of(run("open_folder", {{"path", (root.path() / "dir").string()}})),
+            "cannot start xdg-open: No such file or directory");
+  EXPECT_NE(log.str().find("An error occurred when opening '" + (root.path() / "dir").string() +
+                           "': cannot start xdg-open: No such file or directory"),
+            std::string::npos)
+      << log.str();
 }
 
 TEST_F(DesktopCommands, SoftwareRenderMarkerIsWrittenAndRemoved) {
@@ -237,9 +249,10 @@ TEST(ProcessOpener, RunsOneArgumentVectorWithoutAShell) {
   EXPECT_TRUE(run_opener((root.path() / "none").string(), "x").error().starts_with("cannot start "));
 
   ProcessOpener opener(script.string());
-  std::promise<std::expected<void, std::string>> done;
-  auto result = done.get_future();
-  opener.open("mailto:a@b.test", [&done](std::expected<void, std::string> r) { done.set_value(std::move(r)); });
+  auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto result = done->get_future();
+  opener.open("mailto:a@b.test", [done](std::expected<void, std::string> r) { done->set_value(std::move(r)); });
+  ASSERT_TRUE(test::ready_in_time(result, "the opener's outcome"));
   EXPECT_TRUE(result.get());
   EXPECT_EQ(test::read_file(seen), "1|mailto:a@b.test|");
 }

@@ -3,7 +3,7 @@
 // address, the profile fields and the auto start-up switch. The settings window opens beside the overlay.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, findWindow, xdotool } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
@@ -13,15 +13,33 @@ const SERVICE_PORT = 3300;
 const TOKEN_ACCOUNT = ['account', 'access-token'];
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-// A stand-in for the desktop's opener: it appends each address it is given to a file.
+// A stand-in for the desktop's opener: it appends each address it is given to a file, and fails while told to.
 function standInOpener() {
   const dir = tempRoot('critterpal-opener-');
   const record = join(dir, 'opened.txt');
+  const failing = join(dir, 'fail');
   const script = join(dir, 'xdg-open');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n[ -e '${failing}' ] && exit 3\nexit 0\n`);
   chmodSync(script, 0o755);
-  return { dir, opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []) };
+  return {
+    dir,
+    opened: () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+    fail: (on) => (on ? writeFileSync(failing, '') : rmSync(failing, { force: true })),
+  };
 }
+
+// The page's own translation tables, read from their source: what each language must show.
+function translationTable(language) {
+  const source = readFileSync(join(import.meta.dirname, '../../apps/pet/src/i18n/tables', `${language}.ts`), 'utf8');
+  return Object.fromEntries([...source.matchAll(/^\s*("(?:[^"\\]|\\.)*"): ("(?:[^"\\]|\\.)*"),$/gm)]
+    .map(([, key, text]) => [JSON.parse(key), JSON.parse(text)]));
+}
+const TEXTS = { en: translationTable('en'), zh: translationTable('zh'), ja: translationTable('ja') };
+
+// How many lines the text of the element under `css` takes in the page.
+const LINES_OF = `const el = document.querySelector(arguments[0]); if (!el) return null;
+  const range = document.createRange(); range.selectNodeContents(el);
+  return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;`;
 
 describe('the settings window against the development service', () => {
   let display, keyring, svc, driver;
@@ -43,6 +61,32 @@ describe('the settings window against the development service', () => {
   async function openSettingPage(path = '/setting') {
     await driver.navigate(`${PAGE_ORIGIN}${path}`);
     await waitFor(async () => ['in', 'out'].includes(await signedInState()), { what: `the settings page ${path} with its sign-in state` });
+  }
+
+  async function signOutFromSettingsTab() {
+    await openSettingPage('/setting?tab=1');
+    await waitFor(() => present('[data-row=account] button'), { what: 'the account row' });
+    await click('[data-row=account] button');
+    await waitFor(async () => (await signedInState()) === 'out', { what: 'the page signed out after its reload' });
+  }
+
+  const LANGUAGE_LABELS = { en: 'English', zh: '简体中文 | Simplified Chinese', ja: '日本語 | Japanese' };
+  const navText = () => script('return document.querySelector(".cp-nav-item[data-tab=MySprites]").textContent;');
+
+  // The list opens and closes with an animation: an entry takes a click once it is shown.
+  const listShown = () => script(`const list = document.querySelector(".ant-select-dropdown");
+    return !!list && !list.className.includes("hidden") && getComputedStyle(list).opacity === "1";`);
+  async function openLanguageList() {
+    await waitFor(async () => !(await listShown()), { what: 'the language list closed' });
+    await click('[data-row=language] .ant-select');
+    await waitFor(listShown, { what: 'the language list shown' });
+  }
+
+  // Picks a language in the Settings tab's list as a user does, and waits for the window to show it.
+  async function pickLanguage(language) {
+    await openLanguageList();
+    await click(`.ant-select-item-option[title="${LANGUAGE_LABELS[language]}"]`);
+    await waitFor(async () => (await navText()) === TEXTS[language]['My Sprite'], { what: `the window in ${language}` });
   }
 
   before(async () => {
@@ -83,13 +127,39 @@ describe('the settings window against the development service', () => {
     await script('window.__settingsWindowMark = "before";');
     await use('setting');
     await openSettingPage('/setting?tab=0');
-    await waitFor(() => present('.sprite-card[data-sprite=mochi] [data-action=use]'), { what: 'the sprite cards', timeoutMs: 30000 });
+    await waitFor(() => present('.sprite-card[data-sprite=mochi] [data-action=use]'), { what: 'the sprite cards' });
     await click('.sprite-card[data-sprite=mochi] [data-action=use]');
     await waitFor(async () => (await script('return document.querySelector(".sprite-card[data-sprite=mochi]").className;')).includes('is-active'),
       { what: 'the card marked active' });
     await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_selected_sprite === 'mochi', { what: 'the choice in auth.json' });
     await use('main');
     await waitFor(async () => (await script('return window.__settingsWindowMark || null;')) === null, { what: 'the overlay to reload' });
+    await use('setting');
+  });
+
+  it('the 3D pet is among the sprites: choosing it reloads the overlay on the 3D renderer', async () => {
+    const log = join(folders.appConfig, 'CritterPal.log');
+    const petReadyLines = () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l.includes('pet renderer ready')).length : 0);
+    const before = petReadyLines();
+    await use('main');
+    await script('window.__settingsWindowMark = "before";');
+    await use('setting');
+    await openSettingPage('/setting?tab=0');
+    const card = '.sprite-card[data-sprite=bloop]';
+    await waitFor(() => present(`${card} [data-action=use]`), { what: 'the 3D pet\'s card' });
+    assert.match(await script(`return document.querySelector("${card} .sprite-card-cover img").src;`), /\/media\/pets\/bloop\/preview\.png$/);
+    await click(`${card} [data-action=use]`);
+    await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_selected_sprite === 'bloop', { what: 'the choice in auth.json' });
+    await use('main');
+    await waitFor(async () => (await script('return window.__settingsWindowMark || null;')) === null, { what: 'the overlay to reload' });
+    const drawn = () => script(`const page = document.querySelector("[data-page=overlay]");
+      return page && { state: page.dataset.loadState, canvases: page.querySelectorAll("canvas").length, videos: page.querySelectorAll("video").length };`);
+    await waitFor(async () => (await drawn())?.state === 'ready' && petReadyLines() > before,
+      { what: 'the overlay ready with the 3D renderer', timeoutMs: 60000 }).catch(async (error) => {
+      error.message += `; overlay ${JSON.stringify(await drawn())}`;
+      throw error;
+    });
+    assert.deepEqual(await drawn(), { state: 'ready', canvases: 1, videos: 0 });
     await use('setting');
   });
 
@@ -137,20 +207,65 @@ describe('the settings window against the development service', () => {
   });
 
   it('signs out: token and caches are gone and the page comes back signed out', async () => {
-    await openSettingPage('/setting?tab=1');
-    await waitFor(() => present('[data-row=account] button'), { what: 'the account row' });
-    await click('[data-row=account] button');
-    await waitFor(async () => (await signedInState()) === 'out', { what: 'the page signed out after its reload' });
+    await signOutFromSettingsTab();
     assert.equal(await keyring.lookup(...TOKEN_ACCOUNT), null);
     const auth = JSON.parse(readFileSync(authFile, 'utf8'));
     assert.deepEqual(Object.keys(auth).filter((k) => k.startsWith('velbri_')), []);
     assert.equal(existsSync(join(folders.appData, 'sprite-cache')), false);
   });
 
+  it('keeps the browser sign-in\'s Cancel on one line in every language; when no browser opens it shows the address and still signs in', async () => {
+    const waitingFits = async (language, message) => {
+      const texts = TEXTS[language];
+      await waitFor(async () => (await script('return document.querySelector(".cp-login-waiting span").textContent;')) === texts[message]
+        && (await script('return document.querySelector(".cp-login-waiting button").textContent;')) === texts['activate.providerCancel'],
+      { what: `the waiting box in ${language}` });
+      assert.equal(await script(LINES_OF, ['.cp-login-waiting button']), 1, `Cancel on one line in ${language}`);
+      const [button, card] = await script(`return [".cp-login-waiting button", ".cp-login-card"].map((css) => {
+        const r = document.querySelector(css).getBoundingClientRect(); return { left: r.left, right: r.right }; });`);
+      assert.ok(button.left >= card.left && button.right <= card.right, `Cancel inside the card in ${language}`);
+    };
+    const languageButton = { zh: 1, en: 2, ja: 3 };
+    const pickOnCard = (language) => click(`.cp-login-langs button:nth-child(${languageButton[language]})`);
+
+    await click('.cp-login-providers [data-provider=google]');
+    for (const language of ['ja', 'zh', 'en']) {
+      await pickOnCard(language);
+      await waitingFits(language, 'activate.providerWaiting');
+    }
+    assert.equal(await present('.cp-login-address'), false);
+    await click('.cp-login-waiting button');
+    await waitFor(() => present('.cp-login-providers'), { what: 'the providers after Cancel' });
+
+    opener.fail(true);
+    try {
+      const before = opener.opened().length;
+      await click('.cp-login-providers [data-provider=google]');
+      const address = await waitFor(() => script('const a = document.querySelector(".cp-login-address"); return a && a.value;'),
+        { what: 'the address to copy' });
+      assert.equal(opener.opened().length, before + 1);
+      assert.equal(address, opener.opened().at(-1));
+      for (const language of ['ja', 'zh', 'en']) {
+        await pickOnCard(language);
+        await waitingFits(language, 'activate.providerOpenFailed');
+      }
+      // Opened by hand: the page keeps polling and signs in.
+      const url = new URL(address);
+      assert.equal((await svc.request('GET', `${url.pathname}${url.search}`)).status, 200);
+      await svc.dev.approve(url.searchParams.get('desktop_code'));
+      await waitFor(async () => (await signedInState()) === 'in' && !(await present('.cp-login-card')),
+        { what: 'the poll to sign the window in' });
+    } finally {
+      opener.fail(false);
+    }
+    await signOutFromSettingsTab();
+  });
+
   it('signs in through the browser: the opener gets the page with language, provider and a fresh code', async () => {
+    const openedBefore = opener.opened().length;
     await click('.cp-login-providers [data-provider=google]');
     await waitFor(() => present('.cp-login-waiting'), { what: 'the waiting box' });
-    const address = await waitFor(() => opener.opened().at(-1), { what: 'the opener to be called' });
+    const address = await waitFor(() => opener.opened().length > openedBefore && opener.opened().at(-1), { what: 'the opener to be called' });
     const url = new URL(address);
     assert.equal(url.origin, svc.origin);
     assert.equal(url.pathname, '/en/auth');
@@ -172,7 +287,7 @@ describe('the settings window against the development service', () => {
       { name: 'RIGHT', x: 640, y: 0, width: 640, height: 800 },
     ]);
     await openSettingPage('/setting?tab=0');
-    await waitFor(() => present('[data-monitor="1"]'), { what: 'the monitor buttons', timeoutMs: 30000 });
+    await waitFor(() => present('[data-monitor="1"]'), { what: 'the monitor buttons' });
     assert.match(await script('return document.querySelector("[data-monitor=\\"1\\"]").textContent;'), /2 · 640×800$/);
     await click('[data-monitor="1"]');
     const overlay = await findWindow({ display, role: 'main' });
@@ -199,6 +314,79 @@ describe('the settings window against the development service', () => {
       { what: `the window in ${language}` });
       assert.equal(settingsApp().language, language);
     }
+  });
+
+  it('shows every language\'s name whole in the language list and the last sync in the form of the chosen language', async () => {
+    await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_last_sync_at, { what: 'a last sync in auth.json' });
+    const FORMS = {
+      en: /^\d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2}\s[AP]M$/,
+      zh: /^\d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}$/,
+      ja: /^\d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}$/,
+    };
+    const cut = (css) => script(`return [...document.querySelectorAll(arguments[0])].filter((el) => el.scrollWidth > el.clientWidth)
+      .map((el) => el.textContent);`, [css]);
+    await openSettingPage('/setting?tab=1');
+    await waitFor(() => present('[data-row=language] .ant-select'), { what: 'the language row' });
+    for (const language of ['zh', 'ja', 'en']) {
+      await pickLanguage(language);
+      await openLanguageList();
+      assert.deepEqual(await cut('.ant-select-item-option-content'), [], `options cut in ${language}`);
+      await click('[data-row=language] .ant-select');
+      assert.deepEqual(await cut('[data-row=language] .ant-select-content, [data-row=language] .ant-select-selection-item'), [],
+        `the chosen language cut in ${language}`);
+      assert.equal(await script('return document.querySelector("[data-row=language] .cp-row-desc").textContent;'),
+        TEXTS[language]['settings.languageDesc']);
+      const [before, after] = TEXTS[language]['settings.lastSync'].split('{{time}}');
+      const account = await script('return document.querySelector("[data-row=account] .cp-row-desc").textContent;');
+      const at = account.indexOf(before);
+      assert.ok(at >= 0, `the last sync in "${account}"`);
+      const time = account.slice(at + before.length, after ? account.lastIndexOf(after) : undefined);
+      assert.match(time, FORMS[language], `the last sync in ${language}`);
+    }
+  });
+
+  it('a language picked in the settings window reaches the overlay at once: its open menu, its status panel, new bubbles', async () => {
+    const overlayText = (css) => script('const el = document.querySelector(arguments[0]); return el ? el.textContent : null;', [css]);
+    await openSettingPage('/setting?tab=1');
+    await waitFor(() => present('[data-row=language] .ant-select'), { what: 'the language row' });
+    await pickLanguage('en');
+    await use('main');
+    await waitFor(async () => (await script('return document.querySelector("[data-page=overlay]")?.dataset.loadState;')) === 'ready',
+      { what: 'the overlay with its sprite', timeoutMs: 60000 });
+    // The menu stays open while the pointer is on it, as when the user opened it.
+    const frame = await display.geometry(await findWindow({ display, role: 'main' }));
+    await display.moveMouse(frame.x + 320, frame.y + 220);
+    await script('window.__critterpalOverlay.seams.openContextMenu(300, 200);');
+    await waitFor(async () => (await overlayText('[data-companion=menu]'))?.includes(TEXTS.en['menu.hide15']), { what: 'the menu in English' })
+      .catch(async (error) => {
+        error.message += `; menu ${JSON.stringify(await overlayText('[data-companion=menu]'))}, overlay ${
+          await script('return document.querySelector("[data-page=overlay]")?.outerHTML.slice(0, 600);')}`;
+        throw error;
+      });
+
+    await use('setting');
+    await pickLanguage('ja');
+    await use('main');
+    await waitFor(async () => (await overlayText('[data-companion=menu]'))?.includes(TEXTS.ja['menu.hide15']),
+      { what: 'the open menu in Japanese' }).catch(async (error) => {
+      error.message += `; menu ${JSON.stringify(await overlayText('[data-companion=menu]'))}, overlay language ${
+        await script('return window.__critterpalPages.language();')}, store ${JSON.stringify(await script('return window.__critterpalPages.settingState();'))}`;
+      throw error;
+    });
+    assert.equal((await overlayText('[data-companion=menu]')).includes(TEXTS.en['menu.hide15']), false);
+    await script('const s = window.__critterpalOverlay.seams; s.closeContextMenu(); s.showStatusPanel();');
+    await waitFor(async () => (await overlayText('[data-companion=status]'))?.includes(TEXTS.ja['panel.title']),
+      { what: 'the status panel in Japanese' });
+    await script(`[...document.querySelectorAll("[data-companion=status] button")]
+      .find((b) => b.textContent.startsWith(arguments[0])).click();`, [TEXTS.ja['panel.feedWater']]);
+    // The line may carry the nickname typed into the profile before.
+    await waitFor(async () => (await overlayText('[data-companion=bubble]'))?.includes(TEXTS.ja['bubble.feed.water']),
+      { what: 'the bubble in Japanese' }).catch(async (error) => {
+      error.message += `; bubble ${JSON.stringify(await overlayText('[data-companion=bubble]'))}`;
+      throw error;
+    });
+    await script('window.__critterpalOverlay.seams.hideStatusPanel();');
+    await use('setting');
   });
 
   it('dragging the title bar moves the window', async () => {

@@ -22,7 +22,7 @@ export async function startTrayHost(display) {
     waitRegistered: (count, program) => waitFor(() => {
       if (program?.exited()) throw giveUp(`the program exited ${JSON.stringify(program.exited())}\n${outputTail(program.entry)}`);
       return host.registrations().length >= count;
-    }, { timeoutMs: 20000, what: `${count} tray registrations` }).catch((error) => {
+    }, { what: `${count} tray registrations` }).catch((error) => {
       if (program && !error.message.includes('stderr:')) error.message += `\n${outputTail(program.entry)}`;
       throw error;
     }),

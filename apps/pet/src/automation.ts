@@ -15,6 +15,7 @@ import { pageHostChannel, setHostChannel } from './bridge/ipc';
 import { i18n } from './i18n/runtime';
 import { getUpdateState, startClientUpdate } from './pages/setting/update/updateStore';
 import { currentCompanion } from './pages/overlay/companion/companion';
+import { loadCompanion, saveCompanion } from './pages/overlay/companion/companionStorage';
 import { applySettingChange, DispatchType, emitToPetOverlay, handleSettingChange } from './settings/dispatch';
 import { getSettings, setSettings, settingsWritesIdle } from './settings/persistence';
 import { useSettingStore } from './settings/settingStore';
@@ -35,6 +36,7 @@ Object.assign(window, {
       return { language, theme, petScale, followMouse, allowRoaming, sfxVolume, voiceVolume, personality };
     },
     language: () => i18n.language,
+    t: (key: string, values?: Record<string, unknown>) => String(i18n.t(key, values)),
     // The names of the host calls `run` makes, in order (the benchmark counts a setting change's calls).
     hostCalls: async (run: () => Promise<unknown>) => {
       const real = pageHostChannel();
@@ -47,10 +49,26 @@ Object.assign(window, {
       }
       return names;
     },
-    // The client update flow as the Settings tab's row runs it.
-    update: { start: () => void startClientUpdate(), state: getUpdateState },
+    // The client update flow as the Settings tab's row runs it. `holdRestart` keeps the page alive at its end:
+    // restart_app is noted instead of sent, so a test can read what the row showed up to the restart.
+    update: {
+      start: () => void startClientUpdate(),
+      state: getUpdateState,
+      holdRestart: () => {
+        const real = pageHostChannel();
+        const held: string[] = [];
+        setHostChannel({
+          ...real,
+          post: (message) =>
+            JSON.parse(message).cmd === 'restart_app' ? (held.push('restart_app'), new Promise<string>(() => undefined)) : real.post(message),
+        });
+        return held;
+      },
+    },
     // The live overlay's companion features (share card, bond record, bubble).
     companion: currentCompanion,
+    // The page's bond record store (a test moves its last day back to make a new day).
+    companionRecord: { load: loadCompanion, save: saveCompanion },
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
     render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, glRendererName, isSoftwareGl },

@@ -43,7 +43,7 @@ type Row = {
 };
 
 const ROWS: Row[] = [
-  { type: DispatchType.ChangeAppLanguage, value: 'ja', key: 'language', field: 'language', forwarded: false, storage: { language: 'ja', languageAutoDetected: 'false' } },
+  { type: DispatchType.ChangeAppLanguage, value: 'ja', key: 'language', field: 'language', forwarded: true, storage: { language: 'ja', languageAutoDetected: 'false' } },
   { type: DispatchType.ChangeAppTheme, value: 'light', key: 'theme', field: 'theme', forwarded: false, storage: { theme: 'light' } },
   { type: DispatchType.SwitchAutoWindowStartUp, value: true, key: null, field: 'allowAutoStartUp', forwarded: false },
   { type: DispatchType.SwitchAllowPetInteraction, value: false, key: 'allowPetInteraction', field: 'allowPetInteraction', forwarded: true },
@@ -138,7 +138,7 @@ describe('the overlay side of the event', () => {
     [{ message: 'setting-changed', dispatchType: 'Change pet scale', value: 1.2 }, 'applied', { petScale: 1.2 }],
     [{ message: 'setting-changed', dispatchType: 'Switch follow mouse', value: true }, 'applied', { followMouse: true }],
     [{ message: 'setting-changed', dispatchType: 'Change active pet', value: 'sprite-2' }, 'reloaded', {}],
-    [{ message: 'setting-changed', dispatchType: 'Change app language', value: 'ja' }, 'ignored', {}],
+    [{ message: 'setting-changed', dispatchType: 'Change app language', value: 'ja' }, 'applied', { language: 'ja' }],
     [{ message: 'setting-changed', dispatchType: 'Change app theme', value: 'light' }, 'ignored', {}],
     [{ message: 'setting-changed', dispatchType: 'Change pet scale' }, 'ignored', {}],
     ['hide15', 'ignored', {}],
@@ -149,6 +149,19 @@ describe('the overlay side of the event', () => {
     expect(applySettingChange(payload, () => reloads++)).toBe(outcome);
     expect(reloads).toBe(outcome === 'reloaded' ? 1 : 0);
     expect(useSettingStore.getState()).toEqual({ ...before, ...fields });
+  });
+
+  it.each([
+    ['ja', 'ja', '設定'],
+    ['zh', 'zh', '设置'],
+    ['fr', 'en', 'Settings'],
+  ])('a language change to %s switches the overlay\'s texts to %s at once', (value, language, settings) => {
+    const storageBefore = { ...localStorage };
+    applySettingChange({ message: 'setting-changed', dispatchType: 'Change app language', value }, () => undefined);
+    expect(i18n.language).toBe(language);
+    expect(i18n.t('Settings')).toBe(settings);
+    // The settings page remembers the choice; the overlay only follows it.
+    expect({ ...localStorage }).toEqual(storageBefore);
   });
 
   it('reaches the overlay through the event emitted by the settings page', async () => {

@@ -24,8 +24,8 @@ const BUILT_KEYS = [
 ];
 
 const GROUP_SIZES: Record<string, number> = {
-  brand: 2, plain: 11, activate: 35, mypets: 3, mysprites: 14, settings: 75, about: 4, products: 23,
-  bubble: 48, menu: 17, panel: 14, achv: 8, tray: 8, overlay: 5, share: 3, focus: 3,
+  brand: 2, plain: 11, activate: 36, mypets: 3, mysprites: 14, settings: 79, about: 4, products: 23,
+  bubble: 48, menu: 17, panel: 14, achv: 8, tray: 8, overlay: 5, share: 4, focus: 3,
 };
 
 describe('translation tables', () => {
@@ -37,9 +37,9 @@ describe('translation tables', () => {
     expect(FALLBACK_LANGUAGE).toBe('en');
   });
 
-  it('hold the same 273 keys in the same order in every language', () => {
-    expect(keys).toHaveLength(273);
-    expect(new Set(keys).size).toBe(273);
+  it('hold the same 279 keys in the same order in every language', () => {
+    expect(keys).toHaveLength(279);
+    expect(new Set(keys).size).toBe(279);
     expect(Object.keys(tables.zh)).toEqual(keys);
     expect(Object.keys(tables.ja)).toEqual(keys);
   });
@@ -68,9 +68,9 @@ describe('translation tables', () => {
       expect(placeholders(tables.zh[key]!), key).toEqual(expected);
       expect(placeholders(tables.ja[key]!), key).toEqual(expected);
     }
-    expect(rows).toHaveLength(20);
+    expect(rows).toHaveLength(22);
     expect(new Set(rows.flatMap((key) => placeholders(tables.en[key]!)))).toEqual(
-      new Set(['version', 'email', 'time', 'n', 'lv', 'h', 'name', 'msg', 'year', 'downloaded', 'total']),
+      new Set(['version', 'email', 'time', 'n', 'lv', 'h', 'name', 'msg', 'year', 'downloaded', 'total', 'path']),
     );
   });
 
@@ -85,6 +85,16 @@ describe('translation tables', () => {
   ] as const)('%s names the texts of its five plain keys as constants', (code, module) => {
     for (const name of ['Settings', 'About', 'Language', 'Open', 'Version'] as const) {
       expect(module[name]).toBe(tables[code][name]);
+    }
+  });
+
+  it('call the sprite by one word in Chinese and in Japanese', () => {
+    for (const [code, word, other] of [['zh', '精灵', /雪碧|精霊/], ['ja', '精霊', /スプライト|精灵/]] as const) {
+      const table = tables[code];
+      for (const key of ['settings.scaleTitle', 'overlay.loading', 'overlay.loadError', 'panel.title', 'menu.switchSprite']) {
+        expect(table[key], `${code} ${key}`).toContain(word);
+      }
+      for (const [key, text] of Object.entries(table)) expect(text, `${code} ${key}`).not.toMatch(other);
     }
   });
 

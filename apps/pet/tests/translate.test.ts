@@ -49,7 +49,7 @@ describe('t', () => {
   });
 
   it.each([
-    ['ja', 'settings.scaleTitle', undefined, 'スプライトのサイズ'],
+    ['ja', 'settings.scaleTitle', undefined, '精霊のサイズ'],
     ['en', 'mysprites.screen', { n: 2 }, 'Screen 2'],
     ['ja', 'mysprites.screen', { n: 2 }, '画面 2'],
     ['en', 'settings.signedInAs', { email: 'a@b.c' }, 'Signed in as a@b.c'],

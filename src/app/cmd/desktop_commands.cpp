@@ -31,13 +31,22 @@ using base::starts_with_ignoring_case;
 
 const shell::CommandReply kNull = json(nullptr);
 
-// Opens `text` off the main thread; the reply never waits for the opener and never reports its failure.
-void open_with_log(SystemOpener& opener, const std::string& text, std::string shown, const char* success_prefix) {
-  opener.open(text, [shown = std::move(shown), success_prefix](std::expected<void, std::string> result) {
-    if (result)
+// A text the opener is not given: logged, and the page is told why.
+void refuse_open(std::string_view shown, const std::string& why, const shell::ReplyFn& reply) {
+  log_error(open_failure_line(shown, why));
+  reply(std::unexpected(why));
+}
+
+// Opens `text` off the main thread and replies once the opener has finished, so a page can say when nothing opened.
+void open_and_reply(SystemOpener& opener, const std::string& text, std::string shown, const char* success_prefix,
+                    shell::ReplyFn reply) {
+  opener.open(text, [shown = std::move(shown), success_prefix, reply = std::move(reply)](std::expected<void, std::string> result) {
+    if (result) {
       log_info(success_prefix + shown);
-    else
-      log_error(open_failure_line(shown, result.error()));
+      reply(kNull);
+    } else {
+      refuse_open(shown, result.error(), reply);
+    }
   });
 }
 
@@ -73,12 +82,12 @@ std::string address_for_log(std::string_view address) {
   return std::string(address.substr(0, address.find_first_of("?#")));
 }
 
-void open_address(SystemOpener& opener, const std::string& address) {
+void open_address(SystemOpener& opener, const std::string& address, shell::ReplyFn reply) {
   std::string shown = address_for_log(address);
   if (!opener_accepts_address(address))
-    log_error(open_failure_line(shown, "only http, https and mailto addresses are opened"));
+    refuse_open(shown, "only http, https and mailto addresses are opened", reply);
   else
-    open_with_log(opener, address, std::move(shown), "Open url: ");
+    open_and_reply(opener, address, std::move(shown), "Open url: ", std::move(reply));
 }
 
 bool opener_accepts_folder(std::string_view path) {
@@ -142,17 +151,15 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
   commands.set_body("get_foreground_window_info", [](const Args&, const Caller&, Reply reply) { reply(kNull); });
 
   commands.set_body("open_url", [o](const Args& args, const Caller&, Reply reply) {
-    open_address(*o, args.at("url").get<std::string>());
-    reply(kNull);
+    open_address(*o, args.at("url").get<std::string>(), std::move(reply));
   });
 
   commands.set_body("open_folder", [o](const Args& args, const Caller&, Reply reply) {
     const auto path = args.at("path").get<std::string>();
     if (!opener_accepts_folder(path))
-      log_error(open_failure_line(path, "not an existing folder"));
+      refuse_open(path, "not an existing folder", reply);
     else
-      open_with_log(*o, path, path, "Open folder: ");
-    reply(kNull);
+      open_and_reply(*o, path, path, "Open folder: ", std::move(reply));
   });
 
   commands.set_body("convert_path", [](const Args& args, const Caller&, Reply reply) {

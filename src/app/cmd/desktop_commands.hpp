@@ -36,8 +36,10 @@ bool opener_accepts_address(std::string_view address);
 std::string address_for_log(std::string_view address);
 
 // What open_url does: hands a web or mail address to the opener off the main thread and logs the
-// outcome; any other text is not opened and is logged as refused. Also used for links the pages follow.
-void open_address(SystemOpener& opener, const std::string& address);
+// outcome; any other text is not opened and is logged as refused. `reply` gets null once the opener
+// succeeded, or why nothing opened (from the opener's thread). Also used for links the pages follow.
+void open_address(SystemOpener& opener, const std::string& address,
+                  shell::ReplyFn reply = [](shell::CommandReply) {});
 
 // open_folder takes only an absolute path of an existing folder (links followed).
 bool opener_accepts_folder(std::string_view path);

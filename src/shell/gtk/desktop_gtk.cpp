@@ -204,10 +204,11 @@ std::optional<std::size_t> DesktopGtk::primary_monitor() {
 }
 
 std::expected<void, std::string> DesktopGtk::set_main_position(std::int32_t x, std::int32_t y) {
-  GtkWindow* w = main_gtk_window(app_);
-  if (w == nullptr) return std::unexpected("main window not found");
+  Window* own = app_.window(kMainLabel);
+  if (own == nullptr) return std::unexpected("main window not found");
   const int scale = scale_of(app_);
-  gtk_window_move(w, floor_div(x, scale), floor_div(y, scale));
+  // Pinned: a window manager that places the overlay below a panel is asked again.
+  own->pin_position(floor_div(x, scale), floor_div(y, scale));
   return {};
 }
 

@@ -122,8 +122,20 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   if (env_.prepare_view) env_.prepare_view(view_, label_);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self) { self->close(); }), this);
+  // Where the window manager put the window shows on mapping and on every move it makes.
+  g_signal_connect_swapped(window_, "map-event", G_CALLBACK(+[](Window* self) -> gboolean {
+                             self->keep_pinned_position();
+                             return FALSE;
+                           }),
+                           this);
+  g_signal_connect_swapped(window_, "configure-event", G_CALLBACK(+[](Window* self) -> gboolean {
+                             self->keep_pinned_position();
+                             return FALSE;
+                           }),
+                           this);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](Window* self) {
                              self->destroyed_ = true;
+                             if (self->pin_recheck_ != 0) g_source_remove(std::exchange(self->pin_recheck_, 0));
                              if (self->on_destroyed_) self->on_destroyed_(*self);
                            }),
                            this);
@@ -136,6 +148,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
 }
 
 Window::~Window() {
+  if (pin_recheck_ != 0) g_source_remove(std::exchange(pin_recheck_, 0));
   if (!destroyed_ && window_ != nullptr) {
     on_destroyed_ = nullptr;
     gtk_widget_destroy(window_);
@@ -203,6 +216,43 @@ void Window::resize(int width, int height) {
   apply_size_hints();
   gtk_window_set_default_size(GTK_WINDOW(window_), width_, height_);
   gtk_window_resize(GTK_WINDOW(window_), width_, height_);
+}
+
+void Window::pin_position(int x, int y) {
+  pinned_ = std::make_pair(x, y);
+  pin_corrections_.clear();
+  pin_given_up_ = false;
+  gtk_window_move(GTK_WINDOW(window_), x, y);
+}
+
+void Window::keep_pinned_position() {
+  if (!pinned_ || !gtk_widget_get_mapped(window_)) return;
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  if (x == pinned_->first && y == pinned_->second) return;
+  const auto now = std::chrono::steady_clock::now();
+  // Moves reported before the last request was carried out: looked at again once it has been.
+  if (!pin_corrections_.empty() && now - pin_corrections_.back() < kPinSettle) {
+    if (pin_recheck_ == 0)
+      pin_recheck_ = g_timeout_add(static_cast<guint>(kPinSettle.count()), +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Window*>(data);
+        self->pin_recheck_ = 0;
+        self->keep_pinned_position();
+        return G_SOURCE_REMOVE;
+      }, this);
+    return;
+  }
+  std::erase_if(pin_corrections_, [&](auto t) { return now - t > kPinCorrectionWindow; });
+  // A window manager that insists wins: the window stays usable where it was put.
+  if (pin_corrections_.size() >= kMaxPinCorrections) {
+    if (!pin_given_up_) spdlog::warn("window {} kept at {},{} by the window manager instead of {},{}", label_, x, y,
+                                     pinned_->first, pinned_->second);
+    pin_given_up_ = true;
+    return;
+  }
+  pin_corrections_.push_back(now);
+  // GTK sends no request for a position it asked for before, so the request goes to the X window itself.
+  if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_move(gw, pinned_->first, pinned_->second);
 }
 
 void Window::set_resizable(bool resizable) {

@@ -58,6 +58,9 @@ class Window {
   void resize(int width, int height);
   void set_resizable(bool resizable);
   bool resizable() const { return resizable_; }
+  // Moves the window's top-left corner to this root position (logical pixels) and keeps it there: a window
+  // manager that places it elsewhere (below a panel, say) is asked again, a few times within a while at most.
+  void pin_position(int x, int y);
   // The press of the button still held on the web view, if any: a window move starts from it.
   const std::optional<PointerPress>& held_press() const { return held_press_; }
   // Anything the page sent: the watchdog counts its silence from the last one.
@@ -89,6 +92,15 @@ class Window {
   int min_width_ = 0, min_height_ = 0, max_width_ = G_MAXSHORT, max_height_ = G_MAXSHORT;
 
   void apply_size_hints();
+  void keep_pinned_position();
+
+  std::optional<std::pair<int, int>> pinned_;
+  static constexpr std::size_t kMaxPinCorrections = 5;
+  static constexpr std::chrono::seconds kPinCorrectionWindow{10};
+  static constexpr std::chrono::milliseconds kPinSettle{300};
+  guint pin_recheck_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> pin_corrections_;
+  bool pin_given_up_ = false;
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);

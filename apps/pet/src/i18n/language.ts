@@ -11,6 +11,13 @@ export function normalizeLanguage(value?: unknown): LanguageCode {
   return 'en';
 }
 
+// The locale tag of the UI language for speech and dates.
+export function localeOf(language: string, fallback = 'en-US'): string {
+  if (language.startsWith('zh')) return 'zh-CN';
+  if (language.startsWith('ja')) return 'ja-JP';
+  return fallback;
+}
+
 interface LanguageSource {
   languages?: readonly string[];
   language?: string;

@@ -4,13 +4,13 @@ import { useTranslation } from 'react-i18next';
 import { useLocation, useSearchParams } from 'react-router';
 import { SettingTab } from '../appTypes';
 import { invoke } from '../bridge/ipc';
-import { getToken } from '../engine/authStore';
 import { DispatchType, emitToPetOverlay } from '../settings/dispatch';
 import { AboutTab, ProductsTab } from './setting/ProductsAbout';
 import { LoginOverlay } from './setting/LoginOverlay';
 import { MySpritesTab } from './setting/MySpritesTab';
 import { SettingsTab } from './setting/SettingsTab';
 import { readAppVersion } from './setting/appVersion';
+import { markSignedIn, useSignIn } from './setting/signInState';
 import { shownTabIndex, tabFromQuery, useSettingTabStore } from './setting/tabStore';
 import './SettingWindow.css';
 
@@ -35,8 +35,6 @@ export function tabTable(t: (key: string) => string): TabRow[] {
   ];
 }
 
-type SignedIn = 'unchecked' | 'in' | 'out';
-
 // The address's query, parsed again only when its text changes.
 export function useQueryParams(): URLSearchParams {
   const { search } = useLocation();
@@ -60,15 +58,11 @@ export default function SettingWindow() {
   const setActiveTab = useSettingTabStore((s) => s.setActiveTab);
   const query = useQueryParams();
   const [, setSearchParams] = useSearchParams();
-  const [signedIn, setSignedIn] = useState<SignedIn>('unchecked');
+  const signedIn = useSignIn();
   const [version, setVersion] = useState('');
 
   useEffect(() => {
     let live = true;
-    getToken().then(
-      (token) => live && setSignedIn(token ? 'in' : 'out'),
-      () => live && setSignedIn('out'),
-    );
     void readAppVersion().then((v) => live && setVersion(v));
     return () => {
       live = false;
@@ -95,7 +89,7 @@ export default function SettingWindow() {
   }
 
   const onAuthed = useCallback(() => {
-    setSignedIn('in');
+    markSignedIn();
     void emitToPetOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: '' }).catch(() => undefined);
   }, []);
 
@@ -146,7 +140,8 @@ export default function SettingWindow() {
                 <div className="cp-title-desc">{shown.description}</div>
               </div>
             </div>
-            <Panel key={String(activeTab)} />
+            {/* Mounted once the state is known; signing in or out mounts it afresh, with the account's own data. */}
+            {signedIn !== 'unchecked' && <Panel key={`${activeTab}:${signedIn}`} />}
           </section>
         </main>
       </div>

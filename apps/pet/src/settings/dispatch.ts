@@ -1,5 +1,5 @@
 import { emit, invoke, listen, type UnlistenFn } from '../bridge/ipc';
-import { LANGUAGE_AUTO_DETECTED_ITEM, LANGUAGE_ITEM } from '../i18n/language';
+import { LANGUAGE_AUTO_DETECTED_ITEM, LANGUAGE_ITEM, normalizeLanguage } from '../i18n/language';
 import { i18n } from '../i18n/runtime';
 import type { AppSettings } from './defaults';
 import { logInfo } from './logger';
@@ -44,19 +44,25 @@ export interface SettingChangeRow {
   key: keyof AppSettings | null;
   setter: StoreSetter;
   effect?: (value: SettingValue) => void;
+  /** What the overlay does besides the store setter when the forwarded change arrives. */
+  overlayEffect?: (value: SettingValue) => void;
   forwarded: boolean;
 }
+
+// Every text shown through the translation hook renders again in the new language.
+const switchLanguage = (value: SettingValue) => void i18n.changeLanguage(normalizeLanguage(value));
 
 export const SETTING_CHANGES: Readonly<Partial<Record<DispatchType, SettingChangeRow>>> = {
   [DispatchType.ChangeAppLanguage]: {
     key: 'language',
     setter: 'setLanguage',
     effect: (value) => {
-      void i18n.changeLanguage(String(value));
+      switchLanguage(value);
       localStorage.setItem(LANGUAGE_ITEM, String(value));
       localStorage.setItem(LANGUAGE_AUTO_DETECTED_ITEM, 'false');
     },
-    forwarded: false,
+    overlayEffect: switchLanguage,
+    forwarded: true,
   },
   [DispatchType.ChangeAppTheme]: {
     key: 'theme',
@@ -112,7 +118,8 @@ export function handleSettingChange(dispatchType: DispatchType | string, value: 
   if (row.forwarded) void emitToPetOverlay({ dispatchType, newValue: value });
 }
 
-// The overlay's side of the event: forwarded kinds update its store, a new active sprite reloads the page.
+// The overlay's side of the event: forwarded kinds update its store (a language also its texts), a new active
+// sprite reloads the page.
 export function applySettingChange(
   payload: unknown,
   reload: () => void = () => window.location.reload(),
@@ -126,6 +133,7 @@ export function applySettingChange(
   const row = typeof dispatchType === 'string' ? rowOf(dispatchType) : undefined;
   if (!row?.forwarded || value === undefined) return 'ignored';
   callSetter(row.setter, value);
+  row.overlayEffect?.(value);
   return 'applied';
 }
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../src/i18n/runtime';
 import { en } from '../../src/i18n/tables/en';
-import { freshRecord } from '../../src/pages/overlay/companion/bondRecord';
+import { freshRecord, localDateKey } from '../../src/pages/overlay/companion/bondRecord';
 import { createFocusTimer, runOnReady, startTimedReactions, type ReactionDeps, type WeatherReply } from '../../src/pages/overlay/companion/reactions';
 import { flush, memoryStorage, testContext } from './support';
 
@@ -173,10 +173,22 @@ describe('dates and weather', () => {
     [{ ok: true, text: '小雪', temp: -2 }, ['bubble.weather.snow', 'bubble.weather.cold']],
     [{ ok: false, text: '', temp: 36 }, ['bubble.weather.hot']],
     [{ ok: true, text: '晴', temp: null }, []],
+    [{ ok: true, text: '小雨', temp: 36 }, ['bubble.weather.rain', 'bubble.weather.hot']],
   ])('weather %j says %j', async (reply, keys) => {
     const r = rig({ weather: async () => reply as WeatherReply });
-    await r.run(21_000);
+    await r.run(30_000);
     expect(r.texts()).toEqual(keys.map((k) => en[k]));
+  });
+
+  it('on a hot rainy day the rain line has its 8 s before the heat line takes its turn', async () => {
+    const r = rig({ weather: async () => ({ ok: true, text: '中雨', temp: 37 }) });
+    await r.run(20_000, 500);
+    expect(r.said).toEqual([[en['bubble.weather.rain'], 8000]]);
+    await r.run(7500, 500);
+    expect(r.said).toHaveLength(1);
+    await r.run(500, 500);
+    expect(r.said).toEqual([[en['bubble.weather.rain'], 8000], [en['bubble.weather.hot'], 8000]]);
+    expect(r.ctx.ctl.played.map((p) => p.keys[0])).toEqual(['peek', 'drink_water']);
   });
 
   it('a hung weather request times out and the next check still runs', async () => {
@@ -237,5 +249,23 @@ describe('focus and start', () => {
     await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(2, 31, false) });
     ctx.env.advance(60_000);
     expect(said).toHaveLength(2);
+  });
+
+  it('still tells the days when the page went away after the record counted the day, before the line was due', async () => {
+    const ctx = testContext();
+    const storage = memoryStorage();
+    const said: string[] = [];
+    const today = localDateKey(ctx.env.wall.date());
+    const open = (firstOpenToday: boolean) => async () => ({ data: { ...freshRecord(today), days: 5, lastDay: today }, firstOpenToday });
+    const first = await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(true) });
+    ctx.env.advance(3000);
+    first.cancel();
+    // The record has counted the day: the next ready sees no first open any more.
+    await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(false) });
+    ctx.env.advance(8000);
+    expect(said).toEqual([en['bubble.days']!.replace('{{n}}', '5')]);
+    await runOnReady({ ctx, storage, say: (t) => void said.push(t), recordDailyOpen: open(false) });
+    ctx.env.advance(60_000);
+    expect(said).toHaveLength(1);
   });
 });

@@ -79,6 +79,13 @@ describe('share card', () => {
     expect(plain.fetched).toEqual(['/media/icon.png']);
   });
 
+  it('says where the card is when the folder cannot be opened', async () => {
+    const r = rig({ openFolder: async () => Promise.reject(new Error('cannot start xdg-open: No such file or directory')) });
+    await r.make();
+    expect(r.written).toEqual([['/cfg/CritterPal/cards/companion-card-2027-03-05.png', 4]]);
+    expect(r.said).toEqual(['share.savedNotOpened:{"path":"/cfg/CritterPal/cards"}']);
+  });
+
   it('fails with the fail bubble and opens nothing when the write fails; a second click meanwhile does nothing', async () => {
     let release: () => void = () => undefined;
     const r = rig({ writeFile: () => new Promise((_, reject) => (release = () => reject(new Error('disk full')))) });

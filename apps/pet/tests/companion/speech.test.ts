@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../src/i18n/runtime';
 import { en } from '../../src/i18n/tables/en';
 import { setNickname } from '../../src/pages/overlay/chatter';
+import { BUBBLE_MAX_CHARS } from '../../src/engine/textBounds';
 import { createBubble, startIdleChatter } from '../../src/pages/overlay/companion/bubble';
 import { chatKeyAction, createChat, CHAT_MAX_LENGTH } from '../../src/pages/overlay/companion/chat';
 import { createReactionHandler, createSpeaker, createVoicePlayer, voiceFor } from '../../src/pages/overlay/companion/voice';
@@ -95,18 +96,77 @@ describe('gates', () => {
 });
 
 describe('bubble and chatter', () => {
-  it('adds the nickname and ends a chatter line when the say timer fires', async () => {
+  it('adds the nickname; a line keeps the bubble for its time, whatever older line had a timer running', () => {
     const ctx = testContext();
     setNickname('Biscuit');
     const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
-    bubble.say('Hello', 5000);
-    expect(bubble.state.get().text).toBe('Biscuit, Hello');
-    ctx.env.advance(1000);
     bubble.showFor('Chatter', 5000);
-    ctx.env.advance(3999);
-    expect(bubble.state.get()).toEqual({ text: 'Chatter', visible: true });
+    ctx.env.advance(3200);
+    bubble.say('Hello', 5000);
+    expect(bubble.state.get()).toEqual({ text: 'Biscuit, Hello', visible: true });
+    // The chatter line's timer fires at 5 s: it ends only its own line.
+    ctx.env.advance(4999);
+    expect(bubble.state.get()).toEqual({ text: 'Biscuit, Hello', visible: true });
     ctx.env.advance(1);
-    expect(bubble.state.get()).toEqual({ text: 'Chatter', visible: false });
+    expect(bubble.state.get().visible).toBe(false);
+  });
+
+  it('keeps a 12 s chat answer up for 12 s after the 20 s thinking line it replaced', () => {
+    const ctx = testContext();
+    const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
+    bubble.say('Let me think', 20_000, false);
+    ctx.env.advance(9000);
+    bubble.say('The answer', 12_000);
+    ctx.env.advance(11_999);
+    expect(bubble.state.get()).toEqual({ text: 'The answer', visible: true });
+    ctx.env.advance(1);
+    expect(bubble.state.get().visible).toBe(false);
+    expect(ctx.env.pendingTimers()).toBe(0);
+  });
+
+  it('a newer line ends an older one at once', () => {
+    const ctx = testContext();
+    const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
+    bubble.say('first', 8000);
+    ctx.env.advance(1000);
+    bubble.say('second', 2000);
+    ctx.env.advance(2000);
+    expect(bubble.state.get()).toEqual({ text: 'second', visible: false });
+  });
+
+  it('idle chatter never cuts a say line: its line waits until the say line is done', async () => {
+    const ctx = testContext();
+    ctx.env.queueRandom(0, 0);
+    const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
+    const stop = startIdleChatter({ ctx, bubble, spriteId: () => null, level: () => 1, nextLine: async () => 'Chatter' });
+    ctx.env.advance(10_000);
+    bubble.say('Level up!', 8000);
+    ctx.env.advance(2000);
+    await flush();
+    expect(bubble.state.get()).toEqual({ text: 'Level up!', visible: true });
+    ctx.env.advance(5999);
+    await flush();
+    expect(bubble.state.get()).toEqual({ text: 'Level up!', visible: true });
+    ctx.env.advance(1);
+    await flush();
+    expect(bubble.state.get()).toEqual({ text: 'Chatter', visible: true });
+    ctx.env.advance(4999);
+    expect(bubble.state.get().visible).toBe(true);
+    ctx.env.advance(1);
+    expect(bubble.state.get().visible).toBe(false);
+    stop();
+    expect(ctx.env.pendingTimers()).toBe(0);
+  });
+
+  it('takes at most what it can show from any line, said or chattered, and speaks only that', () => {
+    const ctx = testContext();
+    const spoken: string[] = [];
+    const bubble = createBubble({ ctx, speakLines: () => true, speakLine: (line) => void spoken.push(line) });
+    bubble.say('a'.repeat(4 << 20), 12000);
+    expect(bubble.state.get().text).toBe('a'.repeat(BUBBLE_MAX_CHARS - 1) + '…');
+    expect(spoken).toEqual([bubble.state.get().text]);
+    bubble.showFor('b'.repeat(5000), 5000);
+    expect(bubble.state.get().text).toBe('b'.repeat(BUBBLE_MAX_CHARS - 1) + '…');
   });
 
   it('checks the gate and the stop flag again after the line arrives', async () => {

@@ -3,6 +3,7 @@ import { DispatchType } from '../../src/settings/dispatch';
 import { initialSettingValues, useSettingStore } from '../../src/settings/settingStore';
 import { HIDE_MS, OverlayModel, opacityFromSetting } from '../../src/pages/overlay/overlayModel';
 import { flush, harness, type Harness } from './fakes';
+import { i18n } from '../../src/i18n/runtime';
 
 const realTurn = (ms = 10) => new Promise((r) => setTimeout(r, ms));
 
@@ -199,10 +200,15 @@ describe('settings', () => {
     expect(useSettingStore.getState()).toMatchObject({ voiceVolume: 0.2, windowPerch: true });
 
     const before = JSON.stringify([h.made.controllers.map((c) => c.calls.length), useSettingStore.getState()]);
-    send('Change app language', 'ja');
     send('Something new', 1);
     h.bus.emit('settingWindowToPetOverlay', undefined);
     expect(JSON.stringify([h.made.controllers.map((c) => c.calls.length), useSettingStore.getState()])).toBe(before);
+    // A new language reaches the store and the texts, and no controller.
+    send('Change app language', 'ja');
+    expect(JSON.stringify([h.made.controllers.map((c) => c.calls.length), { ...useSettingStore.getState(), language: 'en' }])).toBe(before);
+    expect(useSettingStore.getState().language).toBe('ja');
+    expect(i18n.language).toBe('ja');
+    await i18n.changeLanguage('en');
     expect(h.reloads).toBe(0);
     send(DispatchType.ChangeActivePet, 'anything');
     // The page reloads once the sprite's clips have settled.

@@ -93,6 +93,32 @@ describe('browser sign-in polling', () => {
     expect(polls(sent)).toHaveLength(1);
   });
 
+  it('says once when the opener fails, and keeps polling so the address can be opened by hand', async () => {
+    installFetch(() => json({ status: 'ok', accessToken: 'tok' }));
+    const ends: AttemptEnd[] = [];
+    let openFailures = 0;
+    const deps: DesktopSignInDeps = {
+      openUrl: async () => Promise.reject(new Error('cannot start xdg-open: No such file or directory')),
+      poll: pollDesktopSignIn,
+      save: async () => undefined,
+    };
+    new DesktopAttempt('c0de', deps, (end) => ends.push(end), () => openFailures++).start('https://site.test/en/auth');
+    await tick(0);
+    expect(openFailures).toBe(1);
+    await tick(DESKTOP_POLL_INTERVAL_MS);
+    expect(ends).toEqual([{ kind: 'signedIn' }]);
+
+    // Cancelled before the opener answered: nothing is said.
+    let late: (reason: Error) => void = () => undefined;
+    const cancelled = new DesktopAttempt('c1de', { ...deps, openUrl: () => new Promise((_, reject) => (late = reject)) },
+      () => undefined, () => openFailures++);
+    cancelled.start('https://site.test/en/auth');
+    cancelled.cancel();
+    late(new Error('xdg-open exited with status 3'));
+    await tick(0);
+    expect(openFailures).toBe(1);
+  });
+
   it('a cancelled attempt sends nothing more and never reports', async () => {
     const first = attempt(() => json({ status: 'pending' }), undefined, 'old');
     await tick(DESKTOP_POLL_INTERVAL_MS);

@@ -8,6 +8,7 @@ import {
   applyAutoStartUp,
   applyGpuAcceleration,
   clampReminderMinutes,
+  formatSyncTime,
   openConfigFolder,
   profileFrom,
   profileValue,
@@ -68,7 +69,7 @@ describe('settings rows', () => {
     [DispatchType.ChangeVoiceVolume, 0.35, 'voiceVolume', true],
     [DispatchType.ChangeSfxVolume, 0.1, 'sfxVolume', true],
     [DispatchType.ChangePersonality, 'lively', 'personality', true],
-    [DispatchType.ChangeAppLanguage, 'ja', 'language', false],
+    [DispatchType.ChangeAppLanguage, 'ja', 'language', true],
   ])('%s writes %j to %s; event sent: %s', async (type, value, key, event) => {
     const { host } = settingsHost();
     handleSettingChange(type, value);
@@ -112,13 +113,28 @@ describe('settings rows', () => {
       get_software_render: () => ({ ok: software }),
     });
     calls.length = 0;
-    await openConfigFolder();
+    expect(await openConfigFolder()).toBeNull();
     await quitApp();
     expect(await applyGpuAcceleration(false)).toEqual({ state: false, mismatch: false });
     expect(calls.map((c) => c.cmd)).toEqual(['combine_config_path', 'open_folder', 'quit_app', 'set_software_render', 'get_software_render']);
     expect(calls[0]!.args).toEqual({ config_name: '' });
     expect(calls[1]!.args).toEqual({ path: `${host.configDir}/` });
     expect(calls[3]!.args).toEqual({ enabled: true });
+  });
+
+  it('the configuration-folder row gets the folder\'s path back when no file manager opens it', async () => {
+    const { host } = settingsHost({ open_folder: () => ({ err: 'cannot start xdg-open: No such file or directory' }) });
+    expect(await openConfigFolder()).toBe(`${host.configDir}/`);
+  });
+
+  it.each([
+    ['en', /^3\/5\/2027, 2:04:09\sPM$/],
+    ['zh', /^2027\/3\/5 14:04:09$/],
+    ['ja', /^2027\/3\/5 14:04:09$/],
+  ])('writes the last sync in the form of %s', (language, form) => {
+    const iso = new Date(2027, 2, 5, 14, 4, 9).toISOString();
+    expect(formatSyncTime(iso, language)).toMatch(form);
+    expect(formatSyncTime('not a time', language)).toBe('not a time');
   });
 
   it('the GPU switch shows the real state when the marker cannot be written', async () => {

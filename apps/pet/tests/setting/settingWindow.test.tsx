@@ -4,7 +4,9 @@ import { BrowserRouter } from 'react-router';
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
 import { i18n } from '../../src/i18n/runtime';
 import SettingWindow from '../../src/pages/SettingWindow';
+import { resetSignIn } from '../../src/pages/setting/signInState';
 import { useSettingTabStore } from '../../src/pages/setting/tabStore';
+import { TOKEN_ACCOUNT } from '../../src/engine/credentials';
 import { startFakeHost, type FakeHost } from '../engine/fakeHost';
 import { installFetch, json } from '../engine/fakeFetch';
 
@@ -16,6 +18,7 @@ let emitted: Array<{ event: string; payload: unknown }>;
 // The engine's fake host plus the window, event, log and app services the window's shell calls.
 beforeEach(async () => {
   host = startFakeHost();
+  resetSignIn();
   emitted = [];
   const post = async (message: string, inner: (m: string) => Promise<string>) => {
     const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
@@ -63,7 +66,8 @@ function mount(path: string) {
 
 const activeTab = (c: HTMLElement) => c.querySelector<HTMLElement>('.cp-nav-item.is-active')?.dataset.tab ?? null;
 
-describe('settings window shell', () => {
+// Signing in mounts the tab again with the UI kit's heavier rows: a busy machine needs more than the default 5 s.
+describe('settings window shell', { timeout: 20_000 }, () => {
   it.each([
     ['/setting?tab=2', 'Products', 'Product Family'],
     ['/setting?tab=3', 'About', 'About'],
@@ -96,5 +100,33 @@ describe('settings window shell', () => {
       expect(emitted).toContainEqual({ event: 'settingWindowToPetOverlay', payload: { message: 'setting-changed', dispatchType: 'Change active pet', value: '' } }),
     );
     expect(activeTab(container)).toBe('Settings');
+  });
+
+  it('a stored token the service refuses signs out to the sign-in card and tells the overlay', async () => {
+    host.secrets.set(TOKEN_ACCOUNT, 'revoked-token');
+    const { container } = mount('/setting');
+    await waitFor(() => expect(container.querySelector('.cp-login-card')).not.toBeNull());
+    expect(host.secrets.has(TOKEN_ACCOUNT)).toBe(false);
+    expect(container.querySelector('[data-page=setting]')?.getAttribute('data-signed-in')).toBe('out');
+    expect(emitted).toContainEqual({ event: 'settingWindowToPetOverlay', payload: { message: 'setting-changed', dispatchType: 'Change active pet', value: '' } });
+  });
+
+  it('after signing in, My sprites loads again for the account instead of keeping the sign-in notice', async () => {
+    installFetch((r) =>
+      r.url.endsWith('/auth/login')
+        ? json({ accessToken: 'tok', user: { email: 'a@b.c' } })
+        : r.url.endsWith('/sprite') && r.headers.Authorization === 'Bearer tok'
+          ? json([])
+          : json({ message: 'not authenticated' }, 401),
+    );
+    const { container } = mount('/setting');
+    await waitFor(() => expect(container.querySelector('.cp-login-card')).not.toBeNull());
+    await waitFor(() => expect(container.querySelector('[data-state=needLogin]')).not.toBeNull());
+    fireEvent.change(container.querySelector('input[type=email]')!, { target: { value: 'a@b.c' } });
+    fireEvent.change(container.querySelector('input[type=password]')!, { target: { value: 'pw' } });
+    fireEvent.click(container.querySelector('.cp-login-primary')!);
+    await waitFor(() => expect(container.querySelector('.cp-sprites[data-state=ready]')).not.toBeNull());
+    expect(container.querySelector('[data-state=needLogin]')).toBeNull();
+    expect(container.querySelector('.cp-login-card')).toBeNull();
   });
 });

@@ -49,7 +49,7 @@ describe('previews', () => {
 
   it('a newer load drops the results of an older preview pass and stops it', async () => {
     const sprites = ['a', 'b', 'c'].map((id) => ({ id, isUnlocked: true, status: 'done' }));
-    const view: SpritesView = { sprites, activeId: null, secondId: null, error: '', offline: true, unauthenticated: false, cachedIds: new Set() };
+    const view: SpritesView = { sprites, activeId: null, secondId: null, error: '', offline: true, unauthenticated: false, refusedToken: null, cachedIds: new Set() };
     for (const { id } of sprites)
       host.writeAuthFile({ ...host.readAuthFile(), [`velbri_cached_sprite_manifest:${id}`]: manifest({ idle: { poster: media(`${id}.png`) } }, 'idle') });
     let generation = 1;

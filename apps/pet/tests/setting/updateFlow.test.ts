@@ -57,6 +57,7 @@ describe('runClientUpdate', () => {
       { status: 'downloading', downloaded: 100, total: 300 },
       { status: 'downloading', downloaded: 300, total: 300 },
       { status: 'installing' },
+      { status: 'restarting' },
     ]);
     expect(calls).toEqual(['check', 'download', 'restart']);
   });

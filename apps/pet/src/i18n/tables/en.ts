@@ -278,7 +278,13 @@ export const en: TranslationTable = {
   "settings.updateInstalling": "Update downloaded. Installing and restarting.",
   "settings.updateServiceUnavailable": "The update service is not configured or unavailable yet.",
   "settings.updateNetworkFailed": "Could not connect to the update service. Try again later.",
+  "settings.updateVerifying": "Download complete. Checking the signature and installing…",
+  "settings.updateRestarting": "Update installed. Restarting CritterPal…",
   "settings.autostartFailed": "The start-up entry could not be changed; the switch shows the real state.",
   "settings.gpuAccelFailed": "The rendering choice could not be saved; the switch shows the real state.",
   "settings.logoutFailed": "Sign-out failed: the system's credential store could not be reached.",
+  "settings.languageDesc": "The sprite's menu, bubbles and panels switch at once; the tray menu switches at the next start.",
+  "share.savedNotOpened": "Card saved in {{path}} — the folder could not be opened.",
+  "activate.providerOpenFailed": "The browser could not be opened. Open this address in a browser to sign in; this will continue automatically:",
+  "settings.openFolderFailed": "The folder could not be opened: {{path}}",
 };

@@ -278,7 +278,13 @@ export const zh: TranslationTable = {
   "settings.updateInstalling": "更新已下载，正在安装并重启。",
   "settings.updateServiceUnavailable": "更新服务暂未配置或暂不可用。正式下载域名确定后即可启用。",
   "settings.updateNetworkFailed": "无法连接更新服务，请稍后再试。",
+  "settings.updateVerifying": "下载完成，正在校验签名并安装…",
+  "settings.updateRestarting": "更新已安装，正在重启 CritterPal…",
   "settings.autostartFailed": "无法更改开机启动项，开关显示的是实际状态。",
   "settings.gpuAccelFailed": "无法保存渲染设置，开关显示的是实际状态。",
   "settings.logoutFailed": "退出登录失败：无法访问系统凭据存储。",
+  "settings.languageDesc": "精灵的菜单、气泡和面板会立即切换；托盘菜单在下次启动时切换。",
+  "share.savedNotOpened": "卡片已保存到 {{path}}，但无法打开该文件夹。",
+  "activate.providerOpenFailed": "无法打开浏览器。请在浏览器中打开下面的地址完成登录，这里会自动继续：",
+  "settings.openFolderFailed": "无法打开文件夹：{{path}}",
 };

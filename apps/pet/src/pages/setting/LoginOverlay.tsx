@@ -31,6 +31,8 @@ export function LoginOverlay({ onAuthed, desktopDeps = DEFAULT_DEPS }: LoginOver
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [waiting, setWaiting] = useState<SignInProvider | null>(null);
+  // The sign-in page's address while no browser could be opened for it.
+  const [unopened, setUnopened] = useState<string | null>(null);
   const attempt = useRef<DesktopAttempt | null>(null);
   const mounted = useRef(true);
   const authed = useRef(onAuthed);
@@ -77,25 +79,36 @@ export function LoginOverlay({ onAuthed, desktopDeps = DEFAULT_DEPS }: LoginOver
       setError(errorText(failure, t('activate.loginFailed')));
       return;
     }
-    const next = new DesktopAttempt(code, desktopDeps, (end) => {
-      if (attempt.current !== next) return;
-      attempt.current = null;
-      if (!mounted.current) return;
-      setWaiting(null);
-      if (end.kind === 'signedIn') authed.current();
-      else if (end.kind === 'timedOut') setError(t('activate.providerTimeout'));
-      else setError(errorText(end.error, t('activate.loginFailed')));
-    });
+    const url = signInPageUrl(signInLanguage(i18n.language), code, provider);
+    const next = new DesktopAttempt(
+      code,
+      desktopDeps,
+      (end) => {
+        if (attempt.current !== next) return;
+        attempt.current = null;
+        if (!mounted.current) return;
+        setWaiting(null);
+        setUnopened(null);
+        if (end.kind === 'signedIn') authed.current();
+        else if (end.kind === 'timedOut') setError(t('activate.providerTimeout'));
+        else setError(errorText(end.error, t('activate.loginFailed')));
+      },
+      () => {
+        if (attempt.current === next && mounted.current) setUnopened(url);
+      },
+    );
     attempt.current = next;
     setError('');
+    setUnopened(null);
     setWaiting(provider);
-    next.start(signInPageUrl(signInLanguage(i18n.language), code, provider));
+    next.start(url);
   }
 
   function cancelBrowser() {
     attempt.current?.cancel();
     attempt.current = null;
     setWaiting(null);
+    setUnopened(null);
   }
 
   const language = i18n.language ?? '';
@@ -140,11 +153,22 @@ export function LoginOverlay({ onAuthed, desktopDeps = DEFAULT_DEPS }: LoginOver
           {busy ? '…' : t('activate.loginBtn')}
         </button>
         {waiting ? (
-          <div className="cp-login-waiting">
-            <span>{t('activate.providerWaiting')}</span>
-            <button type="button" onClick={cancelBrowser}>
-              {t('activate.providerCancel')}
-            </button>
+          <div className="cp-login-waiting" data-opened={unopened === null ? 'yes' : 'no'}>
+            <div className="cp-login-waiting-row">
+              <span>{t(unopened === null ? 'activate.providerWaiting' : 'activate.providerOpenFailed')}</span>
+              <button type="button" onClick={cancelBrowser}>
+                {t('activate.providerCancel')}
+              </button>
+            </div>
+            {unopened !== null && (
+              <input
+                className="cp-login-address"
+                readOnly
+                value={unopened}
+                aria-label={t('activate.providerOpenFailed')}
+                onFocus={(e) => e.currentTarget.select()}
+              />
+            )}
           </div>
         ) : (
           <div className="cp-login-providers">

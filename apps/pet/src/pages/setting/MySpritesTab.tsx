@@ -7,6 +7,7 @@ import { isSpriteUsable, type SpriteListItem } from '../../engine/manifests';
 import { DispatchType, emitToPetOverlay } from '../../settings/dispatch';
 import { setSettings, settingsWritesIdle } from '../../settings/persistence';
 import { listMonitors, loadSpritesView, runPreviewPass, type MonitorInfo, type SpritesView } from './spriteLoad';
+import { refreshSignIn, tokenRefused } from './signInState';
 import type { SpritePreview } from './spritePreview';
 
 function SpriteCard({ sprite, active, second, cached, preview, onUse, onSecond }: {
@@ -63,6 +64,11 @@ export function MySpritesTab() {
     const next = await loadSpritesView();
     if (!current()) return;
     setView(next);
+    // A refused token signs the window out, so the sign-in form shows instead of a dead end.
+    if (next.unauthenticated) {
+      void (next.refusedToken ? tokenRefused(next.refusedToken) : refreshSignIn());
+      return;
+    }
     setActiveId(next.activeId);
     setSecondId(next.secondId);
     setCachedIds(next.cachedIds);

@@ -140,6 +140,11 @@ export function SettingsTab() {
     setNotice(back.mismatch ? t('settings.gpuAccelFailed') : '');
   }
 
+  async function openConfigFolderClicked() {
+    const notOpened = await openConfigFolder();
+    setNotice(notOpened === null ? '' : t('settings.openFolderFailed', { path: notOpened }));
+  }
+
   async function signOutClicked() {
     try {
       await signOutAndReload();
@@ -168,12 +173,15 @@ export function SettingsTab() {
       <SliderSection testId="petScale" title={t('settings.scaleTitle')} desc={t('settings.scaleDesc')} min={0.2} max={2} step={0.1} initial={Number(mounted.petScale)} label={(v) => String(v)} onRelease={(v) => handleSettingChange(DispatchType.ChangePetScale, v)} />
       <SliderSection testId="voiceVolume" title={t('settings.volumeTitle')} desc={t('settings.volumeDesc')} min={0} max={1} step={0.05} initial={Number(mounted.voiceVolume)} label={percent} onRelease={(v) => handleSettingChange(DispatchType.ChangeVoiceVolume, v)} />
       <SliderSection testId="sfxVolume" title={t('settings.sfxVolumeTitle')} desc={t('settings.sfxVolumeDesc')} min={0} max={1} step={0.05} initial={Number(mounted.sfxVolume)} label={percent} onRelease={(v) => handleSettingChange(DispatchType.ChangeSfxVolume, v)} />
-      <SettingButtonRow testId="configPath" title={t('App Config Path')} description={t('settings.configPathDesc')} btnLabel={t('Open')} btnFunction={() => void openConfigFolder()} />
+      <SettingButtonRow testId="configPath" title={t('App Config Path')} description={t('settings.configPathDesc')} btnLabel={t('Open')} btnFunction={() => void openConfigFolderClicked()} />
       <UpdateRow title={t('settings.updateTitle')} model={update} />
       <SettingButtonRow testId="account" title={t('settings.accountTitle')} description={account} btnLabel={t('settings.logout')} btnFunction={() => void signOutClicked()} />
       <SettingButtonRow testId="exit" title={t('settings.exitTitle')} description={t('settings.exitDesc')} btnLabel={t('settings.exitClient')} btnFunction={() => void quitApp()} />
       <div className="cp-row" data-row="language">
-        <div className="cp-row-title">{t('Language')}</div>
+        <div className="cp-row-text">
+          <div className="cp-row-title">{t('Language')}</div>
+          <div className="cp-row-desc">{t('settings.languageDesc')}</div>
+        </div>
         <Select
           className="cp-select"
           prefix={<Languages size={16} />}
@@ -182,6 +190,8 @@ export function SettingsTab() {
           options={LANGUAGE_OPTIONS.map((o) => ({ label: o.label, value: o.value }))}
           onChange={(v: string) => handleSettingChange(DispatchType.ChangeAppLanguage, v)}
           listHeight={400}
+          // The list is as wide as its longest name, whatever the width of the box.
+          popupMatchSelectWidth={false}
           menuItemSelectedIcon={<span aria-hidden>✓</span>}
         />
       </div>

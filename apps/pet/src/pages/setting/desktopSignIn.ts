@@ -55,10 +55,14 @@ export class DesktopAttempt {
     readonly code: string,
     private readonly deps: DesktopSignInDeps,
     private readonly onEnd: (end: AttemptEnd) => void,
+    /** The opener could not show the page; polling goes on, so the user can open the address by hand. */
+    private readonly onOpenFailed: () => void = () => undefined,
   ) {}
 
   start(url: string): void {
-    this.deps.openUrl(url).catch(() => undefined);
+    this.deps.openUrl(url).catch(() => {
+      if (!this.cancelled) this.onOpenFailed();
+    });
     this.deadline = setTimeout(() => this.finish({ kind: 'timedOut' }), DESKTOP_SIGN_IN_TIMEOUT_MS);
     this.schedule();
   }

@@ -1,5 +1,7 @@
 import { invoke } from '../../bridge/ipc';
 import { signOut } from '../../engine/authStore';
+import { localeOf } from '../../i18n/language';
+import { i18n } from '../../i18n/runtime';
 import { DispatchType, emitToPetOverlay } from '../../settings/dispatch';
 import { logInfo } from '../../settings/logger';
 import { getSettings, setSettings, type StoredSettings } from '../../settings/persistence';
@@ -128,9 +130,13 @@ export async function readGpuOn(): Promise<boolean> {
   }
 }
 
-export async function openConfigFolder(): Promise<void> {
+// The folder's path when no file manager could show it, else null.
+export async function openConfigFolder(): Promise<string | null> {
   const path = await invoke<string>('combine_config_path', { config_name: '' });
-  await invoke('open_folder', { path });
+  return invoke('open_folder', { path }).then(
+    () => null,
+    () => path,
+  );
 }
 
 export async function quitApp(): Promise<void> {
@@ -144,12 +150,12 @@ export async function signOutAndReload(reload: () => void = () => window.locatio
   reload();
 }
 
-// The local date and time in the web view's format; the text itself when it is no time.
-export function formatSyncTime(iso: string): string {
+// The local date and time in the form of the page's language; the text itself when it is no time.
+export function formatSyncTime(iso: string, language: string = i18n.language ?? ''): string {
   try {
     const date = new Date(iso);
     if (Number.isNaN(date.getTime())) return iso;
-    return date.toLocaleString();
+    return date.toLocaleString(localeOf(language));
   } catch {
     return iso;
   }

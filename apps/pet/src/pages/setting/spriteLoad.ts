@@ -1,5 +1,5 @@
 import { invoke } from '../../bridge/ipc';
-import { getCachedSpriteManifest, getSelectedSpriteId } from '../../engine/authStore';
+import { getCachedSpriteManifest, getSelectedSpriteId, getToken } from '../../engine/authStore';
 import { isSpriteUsable, isVideoSpriteManifest, type AnyManifest, type SpriteListItem } from '../../engine/manifests';
 import { listSprites, loadSpriteManifest } from '../../engine/sprites';
 import { getSettings } from '../../settings/persistence';
@@ -20,6 +20,8 @@ export interface SpritesView {
   error: string;
   offline: boolean;
   unauthenticated: boolean;
+  /** The stored token the service refused, when it refused one. */
+  refusedToken: string | null;
   cachedIds: Set<string>;
 }
 
@@ -42,6 +44,8 @@ function messageOf(error: unknown): string {
 export async function loadSpritesView(): Promise<SpritesView> {
   const activeId = await getSelectedSpriteId().catch(() => null);
   const secondId = await readSecondSpriteId();
+  // The token asked with, so that a refusal drops that token and never one stored meanwhile.
+  const token = await getToken().catch(() => null);
   try {
     const list = await listSprites();
     const flags = await Promise.all(list.sprites.map(async (s) => (await getCachedSpriteManifest(s.id)) !== null));
@@ -52,10 +56,11 @@ export async function loadSpritesView(): Promise<SpritesView> {
       error: list.unauthenticated ? '' : (list.error ?? ''),
       offline: list.offline,
       unauthenticated: list.unauthenticated === true,
+      refusedToken: list.unauthenticated ? token : null,
       cachedIds: new Set(list.sprites.filter((_, i) => flags[i]).map((s) => s.id)),
     };
   } catch (error) {
-    return { sprites: [], activeId, secondId, error: messageOf(error), offline: false, unauthenticated: false, cachedIds: new Set() };
+    return { sprites: [], activeId, secondId, error: messageOf(error), offline: false, unauthenticated: false, refusedToken: null, cachedIds: new Set() };
   }
 }
 

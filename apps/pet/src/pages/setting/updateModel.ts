@@ -4,6 +4,7 @@ import { useSyncExternalStore } from 'react';
 import {
   isUpdateRunning,
   updateButtonText,
+  updateProgressPercent,
   updateStatusText,
   type Translate,
   type UpdateState,
@@ -16,6 +17,8 @@ export type { UpdateState };
 export interface UpdateRowModel {
   state: UpdateState;
   statusText: string;
+  /** The download's whole percent while its total is known, else null. */
+  percent: number | null;
   buttonText: string;
   onClick: () => void;
   disabled: boolean;
@@ -26,6 +29,7 @@ export function useUpdateModel(t: Translate, updater: UpdaterService = hostUpdat
   return {
     state,
     statusText: updateStatusText(t, state),
+    percent: updateProgressPercent(state),
     buttonText: updateButtonText(t, state),
     onClick: () => void startClientUpdate(updater),
     disabled: isUpdateRunning(state),

@@ -1,12 +1,22 @@
+import { Progress } from 'antd';
 import type { UpdateRowModel } from './updateModel';
 import { SettingButtonRow } from './rows';
 
-// Row 13: the client update, driven by whatever model the updater provides.
+// Row 13: the client update, driven by whatever model the updater provides; a bar shows the download's percent.
 export function UpdateRow({ title, model }: { title: string; model: UpdateRowModel }) {
   return (
     <SettingButtonRow
       title={title}
-      description={model.statusText}
+      description={
+        <>
+          <span data-update-status={model.state.status}>{model.statusText}</span>
+          {model.percent !== null && (
+            <div data-update-percent={model.percent}>
+              <Progress percent={model.percent} size="small" strokeColor="#f4be43" />
+            </div>
+          )}
+        </>
+      }
       btnLabel={model.buttonText}
       btnFunction={() => {
         if (!model.disabled) model.onClick();

@@ -1,36 +1,40 @@
 // The companion's elements on the overlay: speech bubble, chat panel, context menu and status panel.
 
-import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useLayoutEffect, useState, useSyncExternalStore } from 'react';
+import { useTranslation } from 'react-i18next';
 import { useSettingStore } from '../../../settings/settingStore';
 import type { CompanionSeams, OverlayHandle } from '../seams';
 import type { Cell } from './cell';
 import { CHAT_MAX_LENGTH, chatKeyAction } from './chat';
 import type { CompanionInstance } from './companion';
+import { layoutChanged, type FollowerLayout } from './layout';
 import { MenuDivider, MenuItem, PanelButton } from './parts';
 import { FEED_LIMIT } from './panels';
 
 const useCell = <T,>(cell: Cell<T>): T => useSyncExternalStore(cell.subscribe, cell.get);
 const noSelect = { userSelect: 'none', WebkitUserSelect: 'none' } as const;
 
-function SpeechBubble({ c }: { c: CompanionInstance }) {
+function SpeechBubble({ c, place }: { c: CompanionInstance; place: FollowerLayout['bubble'] }) {
   const bubble = useCell(c.bubble.state);
-  const place = useCell(c.placement)?.bubble ?? { x: 0, y: 0 };
   return (
     <div
       data-companion="bubble"
       ref={(el) => void (c.elements.bubble = el)}
       style={{
-        position: 'fixed', left: place.x, top: place.y, transform: 'translate(-50%, -100%)', pointerEvents: 'none',
-        maxWidth: 240, padding: '8px 12px', borderRadius: 14, background: 'rgba(255,255,255,0.94)', color: '#222',
-        fontSize: 14, lineHeight: 1.35, textAlign: 'center', whiteSpace: 'pre-wrap', overflowWrap: 'anywhere',
+        // Its own text decides its width (never the room left at the edge); the layout then places it whole.
+        position: 'fixed', left: place?.left ?? 0, top: place?.top ?? 0, width: 'max-content', maxWidth: 240,
+        boxSizing: 'border-box', pointerEvents: 'none', visibility: place ? 'visible' : 'hidden',
+        padding: '8px 12px', borderRadius: 14, background: 'rgba(255,255,255,0.94)', color: '#222',
+        fontSize: 14, lineHeight: 1.35, textAlign: 'center', whiteSpace: 'pre-wrap', overflowWrap: 'break-word',
         boxShadow: '0 4px 14px rgba(0,0,0,0.25)', opacity: bubble.visible ? 1 : 0, transition: 'opacity 0.25s ease',
-        zIndex: 50, ...noSelect,
+        zIndex: place?.onTop ? 80 : 50, ...noSelect,
       }}
     >
       {bubble.text}
       <span
+        data-companion="bubble-tail"
         style={{
-          position: 'absolute', left: '50%', bottom: -7, transform: 'translateX(-50%)', width: 0, height: 0,
+          position: 'absolute', left: place?.tipX ?? '50%', bottom: -7, transform: 'translateX(-50%)', width: 0, height: 0,
           borderLeft: '7px solid transparent', borderRight: '7px solid transparent', borderTop: '8px solid rgba(255,255,255,0.94)',
         }}
       />
@@ -114,25 +118,20 @@ function ChatPanel({ c }: { c: CompanionInstance }) {
   );
 }
 
-function ContextMenu({ c }: { c: CompanionInstance }) {
+function ContextMenu({ c, place }: { c: CompanionInstance; place: FollowerLayout['menu'] }) {
   const menu = useCell(c.menu);
   const watchOverlay = useCallback((l: () => void) => c.overlay.subscribe(l), [c]);
   useSyncExternalStore(watchOverlay, () => c.overlay.mode() + c.overlay.opacity() + String(c.overlay.locked()) + String(c.overlay.homeX()));
   useSyncExternalStore(c.focus.subscribe, c.focus.phase);
-  const ref = useRef<HTMLDivElement | null>(null);
-  const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
-  useLayoutEffect(() => {
-    if (!menu.visible || !ref.current) return setPos(null);
-    setPos(c.placeMenuBox({ width: ref.current.offsetWidth, height: ref.current.offsetHeight }));
-  }, [menu, c]);
   if (!menu.visible) return null;
   return (
     <div
       data-companion="menu"
-      ref={(el) => void (ref.current = c.elements.contextMenu = el)}
+      ref={(el) => void (c.elements.contextMenu = el)}
       style={{
-        position: 'fixed', left: pos?.left ?? menu.x, top: pos?.top ?? menu.y, visibility: pos ? 'visible' : 'hidden',
-        width: 188, padding: 6, boxSizing: 'border-box', borderRadius: 12, background: 'rgba(20, 20, 26, 0.92)',
+        // Never beyond the window: a menu taller than it scrolls inside.
+        position: 'fixed', left: place?.left ?? menu.x, top: place?.top ?? menu.y, visibility: place ? 'visible' : 'hidden',
+        maxHeight: place?.maxHeight, overflowY: 'auto', width: 188, padding: 6, boxSizing: 'border-box', borderRadius: 12, background: 'rgba(20, 20, 26, 0.92)',
         border: '1px solid rgba(255, 255, 255, 0.25)', boxShadow: '0 6px 18px rgba(0, 0, 0, 0.4)', zIndex: 70, ...noSelect,
       }}
     >
@@ -163,22 +162,27 @@ function ContextMenu({ c }: { c: CompanionInstance }) {
   );
 }
 
+// The labels of the bars and of the size row share the panel's first grid column, as wide as the longest of them.
+const LABEL = { minWidth: 30, whiteSpace: 'nowrap', color: 'rgba(255,255,255,0.55)' } as const;
+const WHOLE_ROW = { gridColumn: '1 / -1' } as const;
+
 function Bar({ label, pct, value, fill, valueColor }: { label: string; pct: number; value: string; fill: string; valueColor: string }) {
   return (
-    <div style={{ display: 'flex', alignItems: 'center', gap: 8, marginBottom: 6 }}>
-      <span style={{ width: 30, color: 'rgba(255,255,255,0.55)', fontSize: 11 }}>{label}</span>
-      <div style={{ flex: 1, height: 10, borderRadius: 999, background: 'rgba(255,255,255,0.1)', overflow: 'hidden' }}>
-        <div style={{ width: `${pct}%`, height: '100%', borderRadius: 999, background: fill, transition: 'width 300ms' }} />
+    <>
+      <span data-companion="panel-label" style={{ ...LABEL, fontSize: 11 }}>{label}</span>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+        <div style={{ flex: 1, height: 10, borderRadius: 999, background: 'rgba(255,255,255,0.1)', overflow: 'hidden' }}>
+          <div style={{ width: `${pct}%`, height: '100%', borderRadius: 999, background: fill, transition: 'width 300ms' }} />
+        </div>
+        <span style={{ width: 32, textAlign: 'right', fontSize: 11, fontWeight: 700, color: valueColor }}>{value}</span>
       </div>
-      <span style={{ width: 32, textAlign: 'right', fontSize: 11, fontWeight: 700, color: valueColor }}>{value}</span>
-    </div>
+    </>
   );
 }
 
-function StatusPanel({ c }: { c: CompanionInstance }) {
+function StatusPanel({ c, place }: { c: CompanionInstance; place: FollowerLayout['panel'] }) {
   const visible = useCell(c.panel.visible);
   const stats = useCell(c.panel.stats);
-  const place = useCell(c.placement)?.statusPanel ?? null;
   const petScale = useSettingStore((s) => s.petScale);
   if (!visible) return null;
   const t = c.ctx.t;
@@ -193,7 +197,7 @@ function StatusPanel({ c }: { c: CompanionInstance }) {
         c.panel.armAutoHide();
       }}
       style={{
-        position: 'fixed', left: place?.x ?? 0, top: place?.y ?? 0, transform: 'translate(-50%, -100%)', width: 258,
+        position: 'fixed', left: place?.left ?? 0, top: place?.top ?? 0, visibility: place ? 'visible' : 'hidden', width: 258,
         boxSizing: 'border-box', padding: '12px 14px 10px', borderRadius: 16,
         background: 'linear-gradient(160deg, rgba(28,28,36,0.96), rgba(16,16,22,0.96))',
         border: '1px solid rgba(244, 190, 67, 0.45)',
@@ -208,19 +212,20 @@ function StatusPanel({ c }: { c: CompanionInstance }) {
           ))}
         </span>
       </div>
+      <div style={{ display: 'grid', gridTemplateColumns: 'max-content 1fr', columnGap: 8, rowGap: 6, alignItems: 'center' }}>
       <Bar label={t('panel.energy')} pct={s.energy} value={`${s.energy}%`} fill="linear-gradient(90deg, #f4be43, #ffd97a)" valueColor="#f4be43" />
       <Bar label={t('panel.affinity')} pct={s.pct} value={`Lv${s.level}`} fill="linear-gradient(90deg, #ff6b81, #ff9eb0)" valueColor="#ff9eb0" />
-      <div style={{ color: 'rgba(255,255,255,0.5)', fontSize: 11, textAlign: 'center', marginTop: 9 }}>
+      <div style={{ ...WHOLE_ROW, color: 'rgba(255,255,255,0.5)', fontSize: 11, textAlign: 'center', marginTop: 3 }}>
         {t('settings.companionDays', { n: s.days })} · {t('settings.companionInteractions', { n: s.inter })}
       </div>
-      <div style={{ display: 'flex', gap: 6, marginTop: 8 }}>
+      <div style={{ ...WHOLE_ROW, display: 'flex', gap: 6, marginTop: 2 }}>
         <PanelButton label={`${t('panel.feedWater')} ${FEED_LIMIT - s.water}/3`} disabled={s.water >= FEED_LIMIT} onClick={() => void c.panel.feedSprite('water')} />
         <PanelButton label={`${t('panel.feedSnack')} ${FEED_LIMIT - s.snack}/3`} disabled={s.snack >= FEED_LIMIT} onClick={() => void c.panel.feedSprite('snack')} />
         <PanelButton label={t('panel.chat')} onClick={c.openChat} />
         <PanelButton label={t('panel.card')} onClick={() => void c.makeShareCard()} />
       </div>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 6, marginTop: 8 }}>
-        <span style={{ color: 'rgba(255,255,255,0.55)', fontSize: 10 }}>{t('panel.size')}</span>
+      <span data-companion="panel-label" style={{ ...LABEL, fontSize: 10, marginTop: 2 }}>{t('panel.size')}</span>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 6, marginTop: 2 }}>
         <span style={{ width: 7, height: 7, borderRadius: '50%', background: 'rgba(255,255,255,0.45)' }} />
         <input
           type="range"
@@ -236,9 +241,10 @@ function StatusPanel({ c }: { c: CompanionInstance }) {
         <span style={{ width: 14, height: 14, borderRadius: '50%', background: 'rgba(255,255,255,0.7)' }} />
         <span style={{ width: 30, textAlign: 'right', color: 'rgba(255,255,255,0.55)', fontSize: 10 }}>{Math.round(petScale * 100)}%</span>
       </div>
+      </div>
       <span
         style={{
-          position: 'absolute', left: '50%', bottom: -7, width: 12, height: 12, transform: 'translateX(-50%) rotate(45deg)',
+          position: 'absolute', left: place?.tipX ?? '50%', bottom: -7, width: 12, height: 12, transform: 'translateX(-50%) rotate(45deg)',
           background: 'rgba(16,16,22,0.96)', borderRight: '1px solid rgba(244,190,67,0.45)', borderBottom: '1px solid rgba(244,190,67,0.45)',
         }}
       />
@@ -246,15 +252,33 @@ function StatusPanel({ c }: { c: CompanionInstance }) {
   );
 }
 
+// The layer owns the followers' places: after each render it measures them and places them together.
+function Followers({ c }: { c: CompanionInstance }) {
+  // The texts come from the translation runtime directly; this renders them again when the language changes.
+  useTranslation();
+  useCell(c.placement);
+  useCell(c.menu);
+  useCell(c.bubble.state);
+  useCell(c.panel.visible);
+  useCell(c.panel.stats);
+  useCell(c.chat.state);
+  const [layout, setLayout] = useState<FollowerLayout | null>(null);
+  useLayoutEffect(() => {
+    const next = c.arrange();
+    setLayout((prev) => (layoutChanged(prev, next) ? next : prev));
+  });
+  return (
+    <>
+      <SpeechBubble c={c} place={layout?.bubble ?? null} />
+      <StatusPanel c={c} place={layout?.panel ?? null} />
+      <ChatPanel c={c} />
+      <ContextMenu c={c} place={layout?.menu ?? null} />
+    </>
+  );
+}
+
 export function CompanionLayer({ seams }: { overlay: OverlayHandle; seams: CompanionSeams }) {
   const c = seams as CompanionInstance;
   if (!c.bubble) return null;
-  return (
-    <>
-      <SpeechBubble c={c} />
-      <StatusPanel c={c} />
-      <ChatPanel c={c} />
-      <ContextMenu c={c} />
-    </>
-  );
+  return <Followers c={c} />;
 }

@@ -1,5 +1,7 @@
-// The one speech bubble: `say` with its hide timer, and the idle chatter with its own.
+// The one speech bubble: each line keeps it for its own time unless a newer line replaces it; idle chatter waits
+// for a `say` line to end before it speaks.
 
+import { boundBubbleText } from '../../../engine/textBounds';
 import { withNickname } from '../chatter';
 import { createCell, type Cell } from './cell';
 import { reactionGate, type CompanionContext } from './context';
@@ -18,48 +20,71 @@ export interface BubbleDeps {
 export interface Bubble {
   state: Cell<BubbleState>;
   say(text: string, ms?: number, speak?: boolean): void;
-  /** Shows a line under the caller's own hide timer; returns that timer's cancel. */
+  /** Shows a chatter line for ms; returns a cancel of its hide timer. */
   showFor(line: string, ms: number): () => void;
+  /** How long the `say` line on show has left (0 when the bubble is free for chatter). */
+  sayLineLeftMs(): number;
   dispose(): void;
+}
+
+interface Line {
+  id: number;
+  fromSay: boolean;
+  endsAt: number;
+  timer: number;
 }
 
 export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble {
   const state = createCell<BubbleState>({ text: '', visible: false });
-  let hideTimer: number | null = null;
   const { timers } = ctx.env;
-  const hide = () => state.set((s) => ({ ...s, visible: false }));
+  let seq = 0;
+  // The line on show; only its own timer hides the bubble, so an older line's timer never cuts a newer one.
+  let shown: Line | null = null;
 
-  function say(text: string, ms = 5000, speak = true): void {
-    const line = withNickname(text);
-    state.set({ text: line, visible: true });
-    if (hideTimer !== null) timers.clearTimeout(hideTimer);
-    hideTimer = timers.setTimeout(() => {
-      hideTimer = null;
-      hide();
+  const drop = () => {
+    if (shown) timers.clearTimeout(shown.timer);
+    shown = null;
+  };
+
+  function show(text: string, ms: number, fromSay: boolean): number {
+    drop();
+    const id = ++seq;
+    state.set({ text, visible: true });
+    const timer = timers.setTimeout(() => {
+      if (shown?.id !== id) return;
+      shown = null;
+      state.set((s) => ({ ...s, visible: false }));
     }, ms);
+    shown = { id, fromSay, endsAt: ctx.env.now() + ms, timer };
+    return id;
+  }
+
+  // Whatever a line comes from, the bubble takes at most what it can show.
+  function say(text: string, ms = 5000, speak = true): void {
+    const line = boundBubbleText(withNickname(text));
+    show(line, ms, true);
     if (speak && speakLines() && reactionGate(ctx)) speakLine(line);
   }
 
   function showFor(line: string, ms: number): () => void {
-    state.set({ text: line, visible: true });
-    const handle = timers.setTimeout(hide, ms);
-    return () => timers.clearTimeout(handle);
+    const id = show(boundBubbleText(line), ms, false);
+    return () => {
+      if (shown?.id === id) drop();
+    };
   }
 
   return {
     state,
     say,
     showFor,
-    dispose() {
-      if (hideTimer !== null) timers.clearTimeout(hideTimer);
-      hideTimer = null;
-    },
+    sayLineLeftMs: () => (shown?.fromSay ? Math.max(0, shown.endsAt - ctx.env.now()) : 0),
+    dispose: drop,
   };
 }
 
 export interface ChatterDeps {
   ctx: CompanionContext;
-  bubble: Pick<Bubble, 'showFor'>;
+  bubble: Pick<Bubble, 'showFor' | 'sayLineLeftMs'>;
   spriteId(): string | null;
   level(): number;
   nextLine(spriteId: string | null, level: number): Promise<string>;
@@ -77,6 +102,21 @@ export function startIdleChatter({ ctx, bubble, spriteId, level, nextLine }: Cha
   const schedule = () => {
     timer = timers.setTimeout(() => void due(), 12_000 + ctx.env.random() * 18_000);
   };
+  // Shows the line once no `say` line holds the bubble any more; the gate is read when it shows.
+  const showWhenFree = (line: string) => {
+    timer = null;
+    if (stopped) return;
+    const left = bubble.sayLineLeftMs();
+    if (left > 0) {
+      timer = timers.setTimeout(() => showWhenFree(line), left);
+      return;
+    }
+    if (reactionGate(ctx)) {
+      cancelHide?.();
+      cancelHide = bubble.showFor(withNickname(line), CHATTER_LINE_MS);
+    }
+    schedule();
+  };
   async function due(): Promise<void> {
     timer = null;
     if (stopped) return;
@@ -89,11 +129,8 @@ export function startIdleChatter({ ctx, bubble, spriteId, level, nextLine }: Cha
     }
     // The request may have taken up to 15 s: the stop flag and the gate are read again.
     if (stopped) return;
-    if (line !== '' && reactionGate(ctx)) {
-      cancelHide?.();
-      cancelHide = bubble.showFor(withNickname(line), CHATTER_LINE_MS);
-    }
-    schedule();
+    if (line === '' || !reactionGate(ctx)) return schedule();
+    showWhenFree(line);
   }
   schedule();
   return () => {

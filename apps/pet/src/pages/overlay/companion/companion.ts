@@ -19,7 +19,8 @@ import { createChat, type Chat } from './chat';
 import { localDateKey, type InteractionKind } from './bondRecord';
 import { companionStore } from './companionStorage';
 import type { CompanionContext } from './context';
-import { createSliderCommit, menuEntries, placeMenu, type MenuEntry, type SliderCommit } from './menu';
+import { arrangeFollowers, type FollowerLayout } from './layout';
+import { createSliderCommit, menuEntries, type MenuEntry, type SliderCommit } from './menu';
 import { createStatusPanel, type StatusPanel } from './panels';
 import { createFocusTimer, runOnReady, startTimedReactions, type FocusTimer } from './reactions';
 import { createShareCardMaker, type CardCanvas, type CardContext } from './shareCard';
@@ -48,7 +49,8 @@ export interface CompanionInstance extends CompanionSeams {
   placement: Cell<FollowerPlacement | null>;
   elements: CompanionElements;
   entries(): MenuEntry[];
-  placeMenuBox(size: Size): { left: number; top: number };
+  /** Where the menu, the status panel and the bubble stand now, from their rendered sizes. */
+  arrange(): FollowerLayout;
   opacitySlider: SliderCommit;
   sizeSlider: SliderCommit;
   openChat(): void;
@@ -299,9 +301,20 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
     placement,
     elements,
     entries,
-    placeMenuBox: (size) => {
+    arrange: () => {
       const v = platform.view();
-      return placeMenu(menu.get(), size, v);
+      const rect = overlay.mainRenderer()?.getScreenRect() ?? null;
+      const m = menu.get();
+      const menuSize = m.visible ? sizeOf(elements.contextMenu) : null;
+      const chatBox = box(chat.state.get().visible, elements.chatPanel);
+      return arrangeFollowers({
+        view: v,
+        sprite: rect && { centerX: rect.centerX, topY: rect.topY },
+        menu: menuSize && { x: m.x, y: m.y, size: menuSize },
+        panel: panel.visible.get() ? sizeOf(elements.statusPanel) : null,
+        bubble: sizeOf(elements.bubble),
+        others: chatBox ? [chatBox] : [],
+      });
     },
     opacitySlider,
     sizeSlider,

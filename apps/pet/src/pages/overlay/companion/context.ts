@@ -2,6 +2,8 @@
 
 import type { BehaviorControls, EngineEnv, SpriteRenderer } from '../../../engine/behavior/types';
 
+export { localeOf } from '../../../i18n/language';
+
 export type OverlayMode = 'normal' | 'paused' | 'quiet';
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
@@ -32,13 +34,6 @@ export function playKeys(ctx: Pick<CompanionContext, 'controller'>, keys: readon
 export function clampVolume(value: unknown): number {
   const v = typeof value === 'number' && Number.isFinite(value) ? value : 0;
   return Math.min(1, Math.max(0, v));
-}
-
-// The locale tag of the UI language for speech and dates.
-export function localeOf(language: string, fallback = 'en-US'): string {
-  if (language.startsWith('zh')) return 'zh-CN';
-  if (language.startsWith('ja')) return 'ja-JP';
-  return fallback;
 }
 
 // Picks one of the numbered keys prefix.0 .. prefix.(n-1) uniformly.

@@ -18,6 +18,7 @@ export const BATTERY_REACTION_SPACING_MS = 1_800_000;
 export const LATE_NIGHT_SPACING_MS = 3_600_000;
 export const INVITE_SPACING_MS = 259_200_000;
 export const WEATHER_TIMEOUT_MS = 15_000;
+export const WEATHER_LINE_MS = 8000;
 
 export interface WeatherReply {
   ok: boolean;
@@ -199,24 +200,26 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
     const text = reply.ok ? reply.text : '';
     const temp = asNumber(reply.temp);
     const date = localDateKey(env.wall.date());
+    const due: Array<{ keys: string[]; line: string }> = [];
     if (text.includes('雨')) {
-      if (onceToday('cp_weather_', 'rain', date)) {
-        playKeys(ctx, ['peek', 'comfort', 'sit', 'lie_down']);
-        say(ctx.t('bubble.weather.rain'), 8000);
-      }
+      if (onceToday('cp_weather_', 'rain', date)) due.push({ keys: ['peek', 'comfort', 'sit', 'lie_down'], line: 'bubble.weather.rain' });
     } else if (text.includes('雪') && onceToday('cp_weather_', 'snow', date)) {
-      playKeys(ctx, ['play', 'jump', 'cheer', 'tail_wag']);
-      say(ctx.t('bubble.weather.snow'), 8000);
+      due.push({ keys: ['play', 'jump', 'cheer', 'tail_wag'], line: 'bubble.weather.snow' });
     }
     if (temp !== null && temp >= 35) {
-      if (onceToday('cp_weather_', 'hot', date)) {
-        playKeys(ctx, ['drink_water', 'sit', 'yawn']);
-        say(ctx.t('bubble.weather.hot'), 8000);
-      }
+      if (onceToday('cp_weather_', 'hot', date)) due.push({ keys: ['drink_water', 'sit', 'yawn'], line: 'bubble.weather.hot' });
     } else if (temp !== null && temp <= 0 && onceToday('cp_weather_', 'cold', date)) {
-      playKeys(ctx, ['comfort', 'sit', 'groom']);
-      say(ctx.t('bubble.weather.cold'), 8000);
+      due.push({ keys: ['comfort', 'sit', 'groom'], line: 'bubble.weather.cold' });
     }
+    // A rainy hot day has two lines: each gets its turn instead of the second hiding the first at once.
+    due.forEach(({ keys, line }, i) => {
+      const react = () => {
+        playKeys(ctx, keys);
+        say(ctx.t(line), WEATHER_LINE_MS);
+      };
+      if (i === 0) react();
+      else after(i * WEATHER_LINE_MS, () => void (reactionGate(ctx) && react()));
+    });
   });
 
   every(60_000, () => {
@@ -321,7 +324,18 @@ export async function runOnReady(deps: ReadyDeps): Promise<{ level: number; days
   const { data, firstOpenToday } = await deps.recordDailyOpen();
   const level = levelOf(data);
   const days = data.days;
-  if (firstOpenToday && days > 1) later(8000, () => say(ctx.t('bubble.days', { n: days })));
+  // The day's line is due on every start of a day counted in the record until it has been due once: a page
+  // that goes away after the record counted the day, before its 8 s were up, leaves it to the next start.
+  const today = localDateKey(ctx.env.wall.date());
+  const doneKey = `cp_daily_days_${today}`;
+  if (days > 1 && (firstOpenToday || data.lastDay === today) && storage.getItem(doneKey) === null) {
+    handles.push(
+      ctx.env.timers.setTimeout(() => {
+        storage.setItem(doneKey, '1');
+        if (reactionGate(ctx)) say(ctx.t('bubble.days', { n: days }));
+      }, 8000),
+    );
+  }
   const lastLevel = Number(storage.getItem('cp_last_level') ?? '1');
   if (level > (Number.isFinite(lastLevel) ? lastLevel : 1)) {
     storage.setItem('cp_last_level', String(level));

@@ -7,6 +7,8 @@ import { localeOf } from './context';
 export const CARD_WIDTH = 720;
 export const CARD_HEIGHT = 960;
 export const CARDS_FOLDER = 'cards';
+// Long enough to read or copy a folder path.
+const SAVED_NOT_OPENED_MS = 12000;
 export const ICON_ASSET = '/media/icon.png';
 const FONT = "'Microsoft YaHei', 'Noto Sans CJK SC', sans-serif";
 
@@ -194,8 +196,10 @@ export function createShareCardMaker(deps: ShareCardDeps): () => Promise<void> {
       await deps.mkdir(dir).catch(() => undefined);
       const separator = dir.includes('\\') && !dir.includes('/') ? '\\' : '/';
       await deps.writeFile(`${dir.replace(/[/\\]+$/, '')}${separator}${cardFileName(localDateKey(deps.today()))}`, png);
-      await deps.openFolder(dir);
-      deps.say(deps.t('share.done'), 4000, false);
+      // The card is there even when no file manager opens: the bubble then says where.
+      const opened = await deps.openFolder(dir).then(() => true, () => false);
+      if (opened) deps.say(deps.t('share.done'), 4000, false);
+      else deps.say(deps.t('share.savedNotOpened', { path: dir }), SAVED_NOT_OPENED_MS, false);
     } catch {
       deps.say(deps.t('share.fail'), 4000, false);
     } finally {

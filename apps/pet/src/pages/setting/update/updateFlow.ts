@@ -8,13 +8,14 @@ export type UpdateState =
   | { status: 'available'; version: string }
   | { status: 'downloading'; downloaded: number; total: number | null }
   | { status: 'installing' }
+  | { status: 'restarting' }
   | { status: 'error'; message: string };
 
 export type UpdateErrorCode = 'updateServiceUnavailable' | 'updateNetworkFailed';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
-const RUNNING: ReadonlyArray<UpdateState['status']> = ['checking', 'available', 'downloading', 'installing'];
+const RUNNING: ReadonlyArray<UpdateState['status']> = ['checking', 'available', 'downloading', 'installing', 'restarting'];
 
 export function isUpdateRunning(state: UpdateState): boolean {
   return RUNNING.includes(state.status);
@@ -30,6 +31,12 @@ export function mapUpdateError(error: unknown): string {
 
 const megabytes = (bytes: number) => (bytes / 1048576).toFixed(1);
 
+/** The whole percent of a download whose total is known, else null. */
+export function updateProgressPercent(state: UpdateState): number | null {
+  if (state.status !== 'downloading' || !state.total) return null;
+  return Math.min(100, Math.max(0, Math.floor((state.downloaded / state.total) * 100)));
+}
+
 export function updateStatusText(t: Translate, state: UpdateState): string {
   switch (state.status) {
     case 'checking':
@@ -43,7 +50,10 @@ export function updateStatusText(t: Translate, state: UpdateState): string {
         ? t('settings.updateDownloadingWithTotal', { downloaded: megabytes(state.downloaded), total: megabytes(state.total) })
         : t('settings.updateDownloading', { downloaded: megabytes(state.downloaded) });
     case 'installing':
-      return t('settings.updateInstalling');
+      // The host checks the signature of what it downloaded, then puts the new program in place.
+      return t('settings.updateVerifying');
+    case 'restarting':
+      return t('settings.updateRestarting');
     case 'error':
       return t(`settings.${state.message}`, { defaultValue: state.message });
     case 'idle':
@@ -82,6 +92,7 @@ export async function runClientUpdate(
         setState({ status: 'installing' });
       }
     });
+    setState({ status: 'restarting' });
     await updater.restart();
   } catch (error) {
     setState({ status: 'error', message: mapUpdateError(error) });
