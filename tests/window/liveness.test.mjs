@@ -153,6 +153,47 @@ describe('the overlay over a long run', () => {
     await driver.executeScript('const o = window.__critterpalOverlay; o.setHomeX(null); o.behaviorController().setHomeX(null);');
     await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
   });
+
+  // The page handles a gesture a second late: its first move after the press keeps the page busy for 1 s, so the
+  // rest of the moves and the release wait for it. The sprite is pressed, moved by one xdotool run, and let go.
+  const lateGestures = [
+    { what: 'a slow drag follows the held pointer and ends on the release', steps: [[6, 0], [40, -20], [160, -60]], release: false },
+    { what: 'a throw carries the sprite on past where it was let go', steps: [[6, -4], [50, -40], [100, -80], [150, -120]],
+      release: true },
+  ];
+  for (const gesture of lateGestures) {
+    it(`at a page delay of 1 s ${gesture.what}`, async () => {
+      await waitFor(async () => (await driver.executeScript(
+        'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest' });
+      const { at } = await hoverSprite(display, driver);
+      // Towards the wider side, so a throw lands before a wall turns it.
+      const dir = at.x < WIDTH / 2 ? 1 : -1;
+      const dragging = () => driver.executeScript('return window.__critterpalOverlay.pointerLoop().isDragging;');
+      const state = () => driver.executeScript('return window.__critterpalOverlay.behaviorController().getState();');
+      await xdotool(display, ['mousedown', '1']);
+      await waitFor(dragging, { timeoutMs: 60000, what: 'the drag to start' });
+      await driver.executeScript(`window.addEventListener('mousemove', () => {
+        const end = performance.now() + 1000; while (performance.now() < end); }, { once: true });`);
+      const moves = gesture.steps.flatMap(([dx, dy], i) => [...(i ? ['sleep', '0.03'] : []),
+        'mousemove', String(at.x + dir * dx), String(at.y + dy)]);
+      await xdotool(display, [...moves, ...(gesture.release ? ['mouseup', '1'] : [])]);
+      const [lastX] = gesture.steps.at(-1);
+      const letGoX = at.x + dir * lastX;
+      if (!gesture.release) {
+        await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - letGoX) < 8,
+          { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
+        assert.equal(await dragging(), true, 'still dragging while the button is held');
+        await xdotool(display, ['mouseup', '1']);
+      }
+      await waitFor(async () => !(await dragging()), { timeoutMs: 60000, what: 'the drag to end on release' });
+      await waitFor(async () => !['dragged', 'falling'].includes(await state()), { timeoutMs: 60000, what: 'the sprite to land' });
+      // Timed by when the pointer moved, the throw keeps its speed and carries on past where it was let go; timed by
+      // when the late page saw the moves it would drop straight down.
+      const landedX = (await spriteRect(driver)).centerX;
+      if (gesture.release) assert.ok((landedX - letGoX) * dir > 60, `thrown from ${letGoX}, landed at ${landedX}`);
+      await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
+    });
+  }
 });
 
 // Under a window manager the overlay sits in a frame of the manager's, which takes the window's input shape only
