@@ -180,10 +180,14 @@ describe('the overlay over a long run', () => {
       const [lastX] = gesture.steps.at(-1);
       const letGoX = at.x + dir * lastX;
       if (!gesture.release) {
-        await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - letGoX) < 8,
-          { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
-        assert.equal(await dragging(), true, 'still dragging while the button is held');
-        await xdotool(display, ['mouseup', '1']);
+        try {
+          await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - letGoX) < 8,
+            { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
+          assert.equal(await dragging(), true, 'still dragging while the button is held');
+        } finally {
+          // A failure here must not leave the button held for the tests after it.
+          await xdotool(display, ['mouseup', '1']);
+        }
       }
       await waitFor(async () => !(await dragging()), { timeoutMs: 60000, what: 'the drag to end on release' });
       await waitFor(async () => !['dragged', 'falling'].includes(await state()), { timeoutMs: 60000, what: 'the sprite to land' });
