@@ -8,32 +8,11 @@ import { join } from 'node:path';
 import {
   startDisplay, startKeyring, startFixture, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorClose,
 } from './harness.mjs';
+import { countBodyPixels, inOverlay as inPage, loadState, reloadOverlay, spriteRect } from './sprite-page.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
-const PAGE_ORIGIN = 'critterpal://localhost';
 const DESKTOP = '#20c040';
 const DESKTOP_RGB = { r: 0x20, g: 0xc0, b: 0x40 };
-// The sample sprite "pip": its body colour.
-const PIP_BODY = { r: 244, g: 162, b: 97 };
-
-function inPage(driver, body, args = []) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const pages = window.__critterpalPages, e = pages && pages.engine, o = window.__critterpalOverlay;
-    Promise.resolve().then(async () => { ${body} }).then((value) => done({ value }),
-      (err) => done({ error: String(err), stack: err && err.stack }));`,
-  args).then((r) => {
-    if (r && 'error' in r) throw new Error(`${r.error}\n${r.stack ?? ''}`);
-    return r?.value;
-  });
-}
-
-const loadState = (driver) => driver.executeScript(
-  'const el = document.querySelector("[data-load-state]"); return el ? el.dataset.loadState : null;');
-
-const spriteRect = (driver) => driver.executeScript(`
-  const o = window.__critterpalOverlay, r = o && o.mainRenderer();
-  return r ? r.getScreenRect() : null;`);
 
 // Moves the pointer to x,y and waits until the overlay's pointer loop has set its window to take presses there
 // (`takes`) or let them through.
@@ -42,24 +21,6 @@ async function pointTo(display, x, y, takes) {
   await display.moveMouse(x, y);
   await waitFor(async () => (await display.takesPointer(id, x, y)) === takes,
     { what: `the overlay to ${takes ? 'take' : 'pass'} presses at ${x},${y}` });
-}
-
-async function reloadOverlay(driver) {
-  await driver.navigate(`${PAGE_ORIGIN}/`);
-  await waitFor(() => driver.executeScript('return !!window.__critterpalOverlay && !!window.__critterpalPages;'),
-    { what: 'the overlay page with its test handles' });
-}
-
-// Pixels of the sprite's colour inside its box (the clip is drawn, with alpha, over what is below).
-async function countBodyPixels(display, rect) {
-  const box = { x: Math.max(0, Math.round(rect.x)), y: Math.max(0, Math.round(rect.y)),
-    width: Math.round(rect.width), height: Math.round(rect.height) };
-  const px = await display.pixelsIn(box);
-  let body = 0;
-  for (let y = 0; y < box.height; y += 2) for (let x = 0; x < box.width; x += 2) {
-    if (colorClose(px.at(x, y), PIP_BODY, 24)) body += 1;
-  }
-  return body;
 }
 
 describe('the overlay with the sample sprite', () => {

@@ -5,11 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import {
-  startDisplay, startProcess, launchProgram, webdriver, makeFolders, waitFor, findWindow, giveUp, outputTail,
-} from './harness.mjs';
-
-const TRAY_HOST = fileURLToPath(new URL('../tools/tray_host.py', import.meta.url));
+import { startDisplay, launchProgram, webdriver, makeFolders, waitFor, findWindow, outputTail } from './harness.mjs';
+import { startTrayHost } from './tray-host.mjs';
 const ICON = fileURLToPath(new URL('../../resources/icon/window-icon-32.rgba', import.meta.url));
 
 const LABELS = {
@@ -20,40 +17,6 @@ const LABELS = {
   ja: ['精霊を表示', '一時停止 / 再開', 'サイレントモード', '15分間隠す', null, 'カーソルの側へ呼ぶ', 'おうちへ帰す',
     '精霊を切り替え', null, '設定', 'クライアントを再起動', 'クライアントを終了'],
 };
-
-// The tray host: a StatusNotifierWatcher that answers one JSON request a line.
-async function startTrayHost(display) {
-  const entry = startProcess('/usr/bin/python3', [TRAY_HOST], {
-    env: display.env, stdio: ['pipe', 'pipe', 'pipe'], name: 'tray host',
-  });
-  const lines = () => entry.stdout.split('\n').filter(Boolean).map((line) => JSON.parse(line));
-  await waitFor(() => {
-    if (entry.exited) throw giveUp(`tray host exited: ${entry.stderr}`);
-    return lines().some((line) => line.ready);
-  }, { what: 'the tray host on the session bus' });
-  let asked = 0;
-  const answers = () => lines().filter((line) => !line.ready && !line.registered);
-  const host = {
-    registrations: () => lines().filter((line) => line.registered).map((line) => line.registered),
-    // A program given is watched too: one that ended fails the wait at once, and a timeout says what it wrote.
-    waitRegistered: (count, program) => waitFor(() => {
-      if (program?.exited()) throw giveUp(`the program exited ${JSON.stringify(program.exited())}\n${outputTail(program.entry)}`);
-      return host.registrations().length >= count;
-    }, { what: `${count} tray registrations` }).catch((error) => {
-      if (program && !error.message.includes('stderr:')) error.message += `\n${outputTail(program.entry)}`;
-      throw error;
-    }),
-    async ask(request) {
-      const index = asked++;
-      entry.child.stdin.write(`${JSON.stringify(request)}\n`);
-      const reply = await waitFor(() => answers()[index], { what: `the tray host's answer to ${JSON.stringify(request)}` });
-      if (reply.error) throw new Error(`tray host: ${reply.error}`);
-      return reply;
-    },
-    click: (label) => host.ask({ op: 'click', label }),
-  };
-  return host;
-}
 
 const labelsOf = (menu) => menu.map((entry) => (entry.type === 'separator' ? null : entry.label));
 

@@ -143,6 +143,26 @@ gboolean on_quit_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+#ifdef CRITTERPAL_AUTOMATION
+// Test builds: SIGUSR2 blocks a page's main thread for 30 s, as a hung media pipeline does, so that tests see what
+// the host does about a page that stops answering: the settings window's page while that window is open, else the
+// overlay's. (SIGUSR1 is not ours: the JavaScript engine suspends threads with it for its collector.)
+constexpr const char* kHangPageScript = "(() => { const end = performance.now() + 30000; while (performance.now() < end); })()";
+
+gboolean hang_page(gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  Window* w = app->window("setting");
+  if (w == nullptr) w = app->window(kOverlayWindowLabel);
+  // Once its current document has spoken: a script sent while a new one loads would be lost with the old.
+  if (w != nullptr)
+    w->when_page_speaks([view = w->web_view(), label = w->label()] {
+      spdlog::info("hanging the page of window {} for a test", label);
+      webkit_web_view_evaluate_javascript(view, kHangPageScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  return G_SOURCE_CONTINUE;
+}
+#endif
+
 // Xlib gives no way back into the loop once the display is gone: run the exit work and end cleanly.
 std::function<void()> g_exit_work;
 int on_display_lost(Display*) {
@@ -200,9 +220,13 @@ std::expected<Window*, std::string> Application::create_window(const WindowConfi
   if (state_->windows.contains(config.label)) return std::unexpected("a window labelled " + config.label + " exists");
   WebViewEnvironment env{state_->context, state_->options.automation, kPageOrigin, state_->options.open_external, {}, {},
                          state_->options.software_render};
+  // The overlay's sprite plays its sounds by itself, without a click first.
+  env.autoplay = config.label == kOverlayWindowLabel;
   if (state_->bridge)
-    env.prepare_view = [bridge = state_->bridge.get()](WebKitWebView* view, const std::string& label) {
-      bridge->attach(view, label);
+    env.prepare_view = [this, bridge = state_->bridge.get()](WebKitWebView* view, const std::string& label) {
+      bridge->attach(view, label, [this, label] {
+        if (Window* w = window(label)) w->note_page_traffic();
+      });
     };
   if (EventHub* hub = state_->options.events) env.on_new_document = [hub](const std::string& label) { hub->forget_window(label); };
   auto window = std::make_unique<Window>(config, env, [this](Window& w) {
@@ -234,6 +258,9 @@ std::expected<int, std::string> Application::run(std::function<std::expected<voi
   g_unix_signal_add(SIGTERM, on_quit_signal, this);
   g_unix_signal_add(SIGINT, on_quit_signal, this);
   g_unix_signal_add(SIGHUP, on_quit_signal, this);
+#ifdef CRITTERPAL_AUTOMATION
+  g_unix_signal_add(SIGUSR2, hang_page, this);
+#endif
   g_exit_work = on_exit;
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(on_display_lost);
   state_->running = true;

@@ -78,11 +78,13 @@ struct Attachment {
   WebKitWebView* view;
   std::string label;
   base::SerialQueue parsing;  // one page's requests keep their order
+  std::function<void()> on_traffic;
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   expect_main_thread("a page message");
   auto* att = static_cast<Attachment*>(data);
+  if (att->on_traffic) att->on_traffic();
   if (!jsc_value_is_string(message)) return FALSE;  // not ours: answered with undefined
   // The whole text with its length: a NUL inside must not cut it short.
   GBytes* bytes = jsc_value_to_string_as_bytes(message);
@@ -138,7 +140,7 @@ gboolean on_echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
 Bridge::Bridge(const CommandRouter& router, std::string page_origin, base::WorkerPool& workers)
     : router_(router), origin_(std::move(page_origin)), workers_(workers) {}
 
-void Bridge::attach(WebKitWebView* view, const std::string& window_label) {
+void Bridge::attach(WebKitWebView* view, const std::string& window_label, std::function<void()> on_traffic) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   const std::string allow = origin_ + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
@@ -157,7 +159,7 @@ void Bridge::attach(WebKitWebView* view, const std::string& window_label) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "cpecho", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::cpecho", G_CALLBACK(on_echo), nullptr);
 #endif
-  auto* att = new Attachment{&router_, view, window_label, base::SerialQueue(workers_)};
+  auto* att = new Attachment{&router_, view, window_label, base::SerialQueue(workers_), std::move(on_traffic)};
   g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                         G_CALLBACK(on_message), att,
                         [](gpointer data, GClosure*) { delete static_cast<Attachment*>(data); },

@@ -18,8 +18,9 @@ class Bridge {
   // Requests are parsed on `workers`, in order per view, and dispatched back on the main thread.
   Bridge(const CommandRouter& router, std::string page_origin, base::WorkerPool& workers);
 
-  // Gives the view the invoke key (on our own pages only) and the message channel.
-  void attach(WebKitWebView* view, const std::string& window_label);
+  // Gives the view the invoke key (on our own pages only) and the message channel; `on_traffic` runs on the main
+  // thread for every message the page sends.
+  void attach(WebKitWebView* view, const std::string& window_label, std::function<void()> on_traffic = {});
   // Calls a page callback registered through the page bridge; main thread only.
   static void deliver(WebKitWebView* view, long long callback_id, const nlohmann::json& event);
 

@@ -10,8 +10,20 @@ gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return TRUE;
 }
 
+void pass_clicks(Window* window) { window->set_ignore_cursor_events(true); }
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->set_ignore_cursor_events(true);
+  if (event == WEBKIT_LOAD_COMMITTED) pass_clicks(static_cast<Window*>(data));
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  pass_clicks(static_cast<Window*>(data));
+}
+
+// Set again once mapped: a window manager's frame takes the window's input shape only when it changes.
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  pass_clicks(static_cast<Window*>(data));
+  return FALSE;
 }
 
 }  // namespace
@@ -19,6 +31,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void guard_overlay_page(Window& window) {
   g_signal_connect(window.web_view(), "context-menu", G_CALLBACK(no_context_menu), nullptr);
   g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(window.web_view(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+  g_signal_connect(GTK_WIDGET(window.gtk_window()), "map-event", G_CALLBACK(on_map), &window);
+  window.set_on_page_unanswered([&window] { pass_clicks(&window); });
 }
 
 }  // namespace critterpal::shell

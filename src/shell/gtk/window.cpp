@@ -70,8 +70,12 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   resize(static_cast<int>(c.width), static_cast<int>(c.height));
 
   WebKitSettings* settings = settings_for(c, env_.software_render);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay", env_.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", env_.context, "settings", settings,
-                                       "is-controlled-by-automation", env_.automation ? TRUE : FALSE, nullptr));
+                                       "website-policies", policies, "is-controlled-by-automation",
+                                       env_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   GdkRGBA background{1, 1, 1, 1};
   if (c.transparent) background = GdkRGBA{0, 0, 0, 0};
@@ -81,11 +85,13 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   }
   webkit_web_view_set_background_color(view_, &background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  watchdog_ = std::make_unique<PageWatchdog>(window_, view_, label_);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Window*>(data);
                      if (event == WEBKIT_LOAD_STARTED && self->env_.on_new_document) self->env_.on_new_document(self->label_);
+                     if (event == WEBKIT_LOAD_COMMITTED) self->page_spoke_ = false;
                    }),
                    this);
   // Runs before the web view's own handler and lets the event through to the page.
@@ -98,7 +104,18 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
                    this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
                      auto* self = static_cast<Window*>(data);
-                     if (self->held_press_ && self->held_press_->button == e->button) self->held_press_.reset();
+                     if (self->held_press_ && self->held_press_->button == e->button) self->button_released();
+                     return FALSE;
+                   }),
+                   this);
+  // A press whose release this window will not see: another client took the pointer, or the window went away.
+  g_signal_connect(view_, "grab-broken-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<Window*>(data)->button_released();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<Window*>(data)->button_released();
                      return FALSE;
                    }),
                    this);
@@ -138,11 +155,34 @@ Window::~Window() {
   }
 }
 
+void Window::note_page_traffic() {
+  watchdog_->heard();
+  page_spoke_ = true;
+  for (auto& then : std::exchange(on_page_speaks_, {})) then();
+}
+
+void Window::when_page_speaks(std::function<void()> then) {
+  if (page_spoke_) return then();
+  on_page_speaks_.push_back(std::move(then));
+}
+
 void Window::close() {
   if (!destroyed_) gtk_widget_destroy(window_);
 }
 
 void Window::set_ignore_cursor_events(bool ignore) {
+  ignore_after_release_ = ignore && held_press_.has_value();
+  if (!ignore_after_release_) apply_ignore_cursor_events(ignore);
+}
+
+void Window::button_released() {
+  held_press_.reset();
+  if (!ignore_after_release_) return;
+  ignore_after_release_ = false;
+  apply_ignore_cursor_events(true);
+}
+
+void Window::apply_ignore_cursor_events(bool ignore) {
   if (ignore) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(window_, empty);

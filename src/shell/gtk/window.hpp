@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "shell/config/window_config.hpp"
+#include "shell/gtk/page_watchdog.hpp"
 
 namespace critterpal::shell {
 
@@ -26,6 +28,7 @@ struct WebViewEnvironment {
   // The page started loading a new document: what the old one registered is gone.
   std::function<void(const std::string& label)> on_new_document;
   bool software_render = false;  // no GPU: the hardware acceleration policy is off
+  bool autoplay = false;         // media may start with sound without a user gesture
 };
 
 // A pointer button held down on a window's web view, as the press reported it.
@@ -47,7 +50,9 @@ class Window {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* web_view() const { return view_; }
   void close();
-  // An empty input shape lets every pointer event through to the windows beneath.
+  // An empty input shape lets every pointer event through to the windows beneath. While a button is held on the
+  // window, letting events through waits for its release: emptying the shape mid-press loses the press on the
+  // page (the window loses the focus under the pointer, and the page sees a move without a button).
   void set_ignore_cursor_events(bool ignore);
   // Sizes in GTK's logical pixels; a window that is not resizable keeps exactly this size.
   void resize(int width, int height);
@@ -58,6 +63,12 @@ class Window {
   void pin_position(int x, int y);
   // The press of the button still held on the web view, if any: a window move starts from it.
   const std::optional<PointerPress>& held_press() const { return held_press_; }
+  // Anything the page sent: the watchdog counts its silence from the last one.
+  void note_page_traffic();
+  // Runs `then` once the page now loading has sent something (at once when it has).
+  void when_page_speaks(std::function<void()> then);
+  // Runs when the shown page has not answered for a few seconds (before its web process is ended).
+  void set_on_page_unanswered(std::function<void()> on_unanswered) { watchdog_->set_on_unanswered(std::move(on_unanswered)); }
 
   // The page address a window definition names: an application page on the page origin, or a URL.
   static std::string page_address(const WindowUrl& url, const std::string& page_origin);
@@ -71,6 +82,12 @@ class Window {
   bool destroyed_ = false;
   bool resizable_ = true;
   std::optional<PointerPress> held_press_;
+  bool ignore_after_release_ = false;
+  void apply_ignore_cursor_events(bool ignore);
+  void button_released();
+  std::unique_ptr<PageWatchdog> watchdog_;
+  bool page_spoke_ = false;  // since its document was committed
+  std::vector<std::function<void()>> on_page_speaks_;
   int width_ = 1, height_ = 1;
   int min_width_ = 0, min_height_ = 0, max_width_ = G_MAXSHORT, max_height_ = G_MAXSHORT;
 

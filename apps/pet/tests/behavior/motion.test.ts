@@ -137,6 +137,47 @@ describe('dragging', () => {
     expect([t.renderer.worldX, t.renderer.worldY]).toEqual([x, t.renderer.floorY]);
   });
 
+  // Samples 16 ms apart moving right at 600 px/s along the floor; either handled as they come, or all at once a
+  // second later by a busy page, each with the time it was taken.
+  function throwRight(late: boolean) {
+    const t = makeController({ env: { hour: 12 } });
+    const { ctl, renderer, client, env } = t;
+    ctl.start();
+    const y = renderer.floorY;
+    const t0 = env.now();
+    if (late) env.advance(1000 + 16 * 12);
+    ctl.beginDrag(...client(-200, y), late ? t0 : undefined);
+    for (let i = 1; i <= 12; i++) {
+      if (!late) env.advance(16);
+      ctl.drag(...client(-200 + (600 * 16 * i) / 1000, y), late ? t0 + 16 * i : undefined);
+    }
+    ctl.endDrag();
+    const state = ctl.getState();
+    const x = renderer.worldX;
+    env.frame(DT);
+    return { state, step: renderer.worldX - x };
+  }
+
+  it('a throw handled a second late by a busy page flies as far as one handled at once', () => {
+    const atOnce = throwRight(false);
+    const late = throwRight(true);
+    expect(atOnce.state).toBe('falling');
+    expect(late.state).toBe('falling');
+    expect(atOnce.step).toBeGreaterThan(0);
+    expect(late.step).toBeCloseTo(atOnce.step, 6);
+  });
+
+  it('a sample older than the last one, arriving late, neither moves the sprite back nor counts for the throw', () => {
+    const t = makeController({ env: { hour: 12 } });
+    const { ctl, renderer, client, env } = t;
+    const y = renderer.floorY + 100;
+    ctl.beginDrag(...client(0, y));
+    env.advance(100);
+    ctl.drag(...client(50, y));
+    ctl.drag(...client(20, y), env.now() - 50);
+    expect(renderer.worldX).toBe(50);
+  });
+
   it('keeps the feet within the drag limits', () => {
     const t = makeController();
     t.ctl.beginDrag(...t.client(0, t.renderer.floorY));

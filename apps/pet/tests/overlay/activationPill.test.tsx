@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { ActivationPill } from '../../src/pages/overlay/ActivationPill';
+import { ActivationPill, TOKEN_RETRY_FIRST_MS } from '../../src/pages/overlay/ActivationPill';
 import { HOVER_POLL_MS } from '../../src/pages/overlay/hoverPoll';
 import { clampPillPosition, parsePillPosition, PILL_POSITION_KEY } from '../../src/pages/overlay/pillPosition';
 import { createFakeEnv } from '../behavior/fakeEnv';
@@ -37,14 +37,24 @@ describe('stored pill position', () => {
   });
 });
 
-function mountPill(token: string | null = null, pointer: { clientX: number; clientY: number } | null = null) {
+function mountPill(
+  token: string | null = null,
+  pointer: { clientX: number; clientY: number } | null = null,
+  getToken: () => Promise<string | null> = () => Promise.resolve(token),
+) {
   const env = createFakeEnv();
   const state = { pointer };
   env.host = (cmd) => (cmd === 'get_mouse_position' ? state.pointer : null);
-  const view = render(<ActivationPill env={env} getToken={() => Promise.resolve(token)} storage={localStorage} />);
+  const changes = { notify: () => undefined as void, listening: 0 };
+  const onSignInChange = (changed: () => void) => {
+    changes.notify = changed;
+    changes.listening += 1;
+    return () => void (changes.listening -= 1);
+  };
+  const view = render(<ActivationPill env={env} getToken={getToken} storage={localStorage} onSignInChange={onSignInChange} />);
   const pill = view.container.querySelector<HTMLButtonElement>('[data-overlay="activation-pill"]')!;
   const sends = () => env.calls.filter((c) => c.cmd === 'set_click_through').map((c) => c.args?.ignore);
-  return { env, state, view, pill, sends };
+  return { env, state, view, pill, sends, changes };
 }
 
 const at = (x: number, y: number) => ({ clientX: x, clientY: y, pointerId: 1 });
@@ -58,6 +68,37 @@ describe('the activation pill', () => {
     await act(flush);
     const { i18n } = await import('../../src/i18n/runtime');
     expect(pill.textContent).toBe(i18n.t(key));
+  });
+
+  it('reads the token again while the store cannot answer, and again when the sign-in changes', async () => {
+    const { i18n } = await import('../../src/i18n/runtime');
+    const answers: Array<string | null | Error> = [new Error('unreachable'), new Error('unreachable'), 'tok'];
+    let reads = 0;
+    const getToken = () => {
+      const next = answers[Math.min(reads++, answers.length - 1)];
+      return next instanceof Error ? Promise.reject(next) : Promise.resolve(next ?? null);
+    };
+    const { env, pill, changes, view } = mountPill(null, null, getToken);
+    await act(flush);
+    expect(pill.textContent).toBe(i18n.t('overlay.pillLogin'));
+    await act(async () => {
+      env.advance(TOKEN_RETRY_FIRST_MS);
+      await flush();
+      env.advance(2 * TOKEN_RETRY_FIRST_MS);
+      await flush();
+    });
+    expect(reads).toBe(3);
+    expect(pill.textContent).toBe(i18n.t('overlay.pillPick'));
+    answers.push(null);
+    await act(async () => {
+      changes.notify();
+      await flush();
+    });
+    expect(reads).toBe(4);
+    expect(pill.textContent).toBe(i18n.t('overlay.pillLogin'));
+    view.unmount();
+    expect(changes.listening).toBe(0);
+    expect(env.pendingTimers()).toBe(0);
   });
 
   it('sits 30 px from the right and 96 px from the bottom without a stored position', () => {

@@ -35,8 +35,13 @@ export class FakeController implements BehaviorControls {
   start() { this.note('start'); }
   dispose() { this.disposed = true; this.note('dispose'); }
   setInteractive(v: boolean) { this.note('setInteractive', v); }
-  beginDrag(x: number, y: number) { this.note('beginDrag', x, y); }
-  drag(x: number, y: number) { this.note('drag', x, y); }
+  /** The times given with each call of a method that takes one (beginDrag, drag). */
+  readonly stamps: Array<[string, number | undefined]> = [];
+  times(name: string): Array<number | undefined> {
+    return this.stamps.filter((c) => c[0] === name).map((c) => c[1]);
+  }
+  beginDrag(x: number, y: number, at?: number) { this.note('beginDrag', x, y); this.stamps.push(['beginDrag', at]); }
+  drag(x: number, y: number, at?: number) { this.note('drag', x, y); this.stamps.push(['drag', at]); }
   endDrag() { this.note('endDrag'); }
   getState() { return 'idle' as const; }
   setRoaming(v: boolean) { this.note('setRoaming', v); }

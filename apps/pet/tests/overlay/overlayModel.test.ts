@@ -106,6 +106,25 @@ describe('first load', () => {
     }
   });
 
+  it.each([
+    { name: 'with the main one in the middle, to its right', mainX: 0, secondX: 200 },
+    { name: 'with the main one near the right end, to its left', mainX: 400, secondX: 200 },
+    { name: 'far enough from a main one at the left end', mainX: -440, secondX: -240 },
+  ])('the second sprite starts beside the main one, $name', async ({ mainX, secondX }) => {
+    const h = harness({ settings: { secondSpriteId: 'mochi' } });
+    h.deps.factory.createBehaviorController = ((make) => (renderer, manifest, options) => {
+      // The main sprite's controller puts it where its home is; the second's leaves it at 0 as the real one does.
+      if (h.made.controllers.length === 0) renderer.setPositionPx(mainX, renderer.worldY);
+      return make(renderer, manifest, options);
+    })(h.deps.factory.createBehaviorController);
+    await mount(h);
+    const [main, second] = h.made.runtimes;
+    expect(main?.worldX).toBe(mainX);
+    expect(second?.worldX).toBe(secondX);
+    const range = (main?.screenBoundsPx.halfW ?? 0) - 60;
+    expect(Math.abs(second!.worldX)).toBeLessThanOrEqual(range);
+  });
+
   it('disposes everything on unmount, and a load that finishes after unmount changes nothing', async () => {
     const h = harness();
     let release!: (v: unknown) => void;

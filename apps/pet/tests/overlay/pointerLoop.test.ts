@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ClickThrough } from '../../src/pages/overlay/clickThrough';
+import { EventClock } from '../../src/pages/overlay/eventClock';
 import { getPointerPosition } from '../../src/pages/overlay/pointer';
 import { PETTING_ACTIONS, POLL_INTERVAL_MS, PointerLoop } from '../../src/pages/overlay/pointerLoop';
 import { NO_COMPANION, type FollowerPlacement } from '../../src/pages/overlay/seams';
@@ -74,7 +75,7 @@ function setup(options: { interactive?: boolean; homeX?: number | null; mode?: O
     await flush();
   };
   return {
-    env, renderer, controller, state, loop, clickThrough, sends, tickAt, begin, said, recorded, placed,
+    env, renderer, controller, state, loop, clickThrough, sends, tickAt, begin, said, recorded, placed, seams,
     openMenu: (b: ClientBox) => void (menu = b),
     closes: () => closes,
     statusShown: () => statusShown,
@@ -130,6 +131,53 @@ describe('click-through', () => {
     await flush();
     expect(s.sends()).toEqual([false, true, true]);
     again.stop();
+  });
+
+  it('after a stall of the page, or when the window is shown again, the value is sent again: the host may have reset it', async () => {
+    const s = setup();
+    await s.begin(ON);
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([false]);
+    // One tick hangs for 2 s (a busy page): the next one starts long after it.
+    const host = s.env.host;
+    let answer: (() => void) | null = null;
+    s.env.host = (cmd, args) =>
+      cmd === 'get_mouse_position' && !answer ? new Promise((resolve) => (answer = () => resolve(s.state.pointer))) : host(cmd, args);
+    await s.tickAt(ON);
+    s.env.advance(2_000);
+    answer!();
+    s.env.host = host;
+    await flush();
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([false, false]);
+    await s.tickAt(ON);
+    s.loop.shown();
+    await s.tickAt(ON);
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([false, false, false]);
+    s.loop.stop();
+  });
+
+  it('a step that throws is reported once and the loop goes on', async () => {
+    const s = setup();
+    const errors: unknown[] = [];
+    (s.loop as unknown as { d: { onError: (e: unknown) => void } }).d.onError = (e) => void errors.push(e);
+    let broken = true;
+    const place = s.seams.placeFollowers;
+    s.seams.placeFollowers = (p) => {
+      if (broken) throw new Error('no bubble');
+      place(p);
+    };
+    await s.begin(OFF);
+    for (let i = 0; i < 3; i++) {
+      s.renderer.setPositionPx(i * 10, s.renderer.worldY);
+      await s.tickAt(OFF);
+    }
+    expect(errors).toHaveLength(1);
+    broken = false;
+    await s.tickAt(ON);
+    expect(s.sends()).toEqual([true, false]);
+    s.loop.stop();
   });
 
   it('a failed "pass" is sent again on the next tick', async () => {
@@ -257,6 +305,42 @@ describe('presses', () => {
   });
 
   it.each([
+    { name: 'stamped 300 ms apart, both handled a second late, are a double click', gap: 300, home: true, expected: ['click', 'goHome'] },
+    { name: 'stamped 500 ms apart, handled together, are two clicks', gap: 500, home: true, expected: ['click', 'click'] },
+  ])('two clicks $name', async ({ gap, home, expected }) => {
+    const s = setup({ homeX: home ? 120 : null });
+    await s.begin(ON);
+    // The pointer came over the sprite while the page was still quick: its stamps match the page clock.
+    s.loop.move({ ...ON, buttons: 0, timeStamp: s.env.now() });
+    const t0 = s.env.now();
+    // The page was busy: both clicks reach it together, long after they happened.
+    s.env.advance(1000 + gap);
+    const outcome: string[] = [];
+    for (const at of [t0, t0 + gap]) {
+      const before = s.recorded.length;
+      const homes = s.controller.named('goHome').length;
+      s.loop.press({ clientX: 500, clientY: 350, timeStamp: at });
+      s.loop.release({ clientX: 500, clientY: 350, timeStamp: at + 60 });
+      outcome.push(s.recorded.length > before ? s.recorded.at(-1)! : s.controller.named('goHome').length > homes ? 'goHome' : '?');
+    }
+    expect(outcome).toEqual(expected);
+    expect(s.controller.times('beginDrag')).toEqual([t0, t0 + gap]);
+    s.loop.stop();
+  });
+
+  it('pointer samples reach the drag with the time they were asked for, mouse moves with their own', async () => {
+    const s = setup();
+    await s.begin(ON);
+    s.loop.press({ ...ON, buttons: 1, timeStamp: s.env.now() });
+    const asked = s.env.now() + POLL_INTERVAL_MS;
+    await s.tickAt({ clientX: 560, clientY: 300 });
+    s.env.advance(10);
+    s.loop.move({ clientX: 580, clientY: 300, buttons: 1, timeStamp: asked + 5 });
+    expect(s.controller.times('drag')).toEqual([asked, asked + 5]);
+    s.loop.stop();
+  });
+
+  it.each([
     [0.34, 'headpat'],
     [0.36, 'click'],
   ])('a press at %s of the height from the top is a %s', async (share, kind) => {
@@ -325,6 +409,8 @@ describe('stillness, hiding and followers', () => {
     expect(s.controller.named('strollTo')).toEqual([[450 - 120]]);
     await s.tickAt({ clientX: 940, clientY: 700 });
     s.env.advance(180_001);
+    // The tick that was due during the wait asked for the pointer before it; the next one asks after.
+    await s.tickAt({ clientX: 940, clientY: 700 });
     await s.tickAt({ clientX: 940, clientY: 700 });
     expect(s.controller.named('strollTo')).toHaveLength(2);
     s.loop.stop();
@@ -377,6 +463,22 @@ describe('stillness, hiding and followers', () => {
     const calls = s.env.calls.length;
     await s.tickAt(ON);
     expect(s.env.calls.length).toBe(calls);
+  });
+});
+
+describe('the event clock', () => {
+  it('keeps the events\' own spacing on the page clock, whatever their stamps\' clock and however late they are handled', () => {
+    let now = 5_000;
+    const clock = new EventClock(() => now);
+    // Stamps run 50 ms ahead of the page clock; the first event is handled at once.
+    expect(clock.at(5_050)).toBe(5_000);
+    now = 6_200;
+    // Two events 300 ms apart, handled together a second later.
+    expect([clock.at(5_350), clock.at(5_650)]).toEqual([5_300, 5_600]);
+    // A quicker event than any before moves the estimate; nothing lands ahead of now.
+    expect(clock.at(6_260)).toBe(6_200);
+    expect(clock.at(undefined)).toBe(6_200);
+    expect(clock.at(Number.NaN)).toBe(6_200);
   });
 });
 

@@ -44,6 +44,11 @@ const cases: Case[] = [
   { name: 'volume above 1 is clamped and applies at once', sfx: { drink_water: `${S}d.ogg` }, steps: ['drink_water', { volume: 7 }],
     expect: { src: `${S}d.ogg`, loop: false, volume: 0.7, plays: 1, paused: false, currentKey: 'drink_water' } },
   { name: 'a non-finite volume counts as 0', sfx: { walk: `${S}w.ogg` }, steps: [{ volume: Number.NaN }, 'walk'], expect: null },
+  { name: 'walking by its directional clips plays the walking loop, which goes on when the sprite turns round', sfx: { walk: `${S}walk.ogg` },
+    steps: ['walk_left', 'walk_right', 'walk_left'],
+    expect: { src: `${S}walk.ogg`, loop: true, volume: 0.132, plays: 1, paused: false, currentKey: 'walk' } },
+  { name: 'a pet walking right loops at its walking gain', kind: 'pet', sfx: { walk: `${S}w.ogg` }, steps: ['walk_right'],
+    expect: { src: `${S}w.ogg`, loop: true, volume: 0.6 * 0.25, plays: 1, paused: false, currentKey: 'walk' } },
   { name: 'a manifest without sfx never plays', steps: ['walk', 'sleep', 'clap'], expect: null },
   { name: 'the pet table is not used for humans', kind: 'robot', sfx: { idle: `${S}i.ogg` }, steps: ['idle'], expect: null },
 ];

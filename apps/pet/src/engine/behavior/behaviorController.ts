@@ -12,7 +12,7 @@ import {
   computeGaze, DEFAULT_SPRITE_HEIGHT_PX, GAZE_BAND_PX, GAZE_HOLD_MS, GAZE_NOTICE_PX, type GazeChoice, type GazeInput,
 } from './gaze';
 import { clampDragY, clampToRange, floorLineY, groundLineY, rangeMax, rangeMin, signOf, stepToward } from './geometry';
-import { DragTracker, FALL_LANDED, FALL_REBOUNDED, fallStep, releaseFall, type FallBody } from './motion';
+import { DragTracker, FALL_LANDED, FALL_REBOUNDED, fallStep, releaseFall, sampleTime, type FallBody } from './motion';
 import { firstPlayable, isPlayable, pickIdleAction } from './playability';
 import { actionReactionMs, adhocReactionMs, GLANCE_MS, triggerReactionMs } from './reactions';
 import { TriggerEngine } from './triggerEngine';
@@ -247,7 +247,7 @@ export class BehaviorController implements BehaviorControls {
 
   // ---- motion ----
 
-  beginDrag(clientX: number, clientY: number): void {
+  beginDrag(clientX: number, clientY: number, at?: number): void {
     if (!this.interactive || this.locked || this.paused) return;
     const now = this.env.now();
     this.lastInteractionAt = now;
@@ -256,16 +256,19 @@ export class BehaviorController implements BehaviorControls {
     this.state = 'dragged';
     this.show(firstPlayable(this.renderer, GRAB_KEYS) ?? this.idleAction);
     const b = this.renderer.screenBoundsPx;
-    this.dragging.begin(clientX, clientY, clientX - b.halfW, b.halfH - clientY, now);
+    // The velocity is timed by when the pointer was where, not by when a busy page got round to it.
+    this.dragging.begin(clientX, clientY, clientX - b.halfW, b.halfH - clientY, sampleTime(at, now));
   }
 
-  drag(clientX: number, clientY: number): void {
+  drag(clientX: number, clientY: number, at?: number): void {
     if (this.state !== 'dragged') return;
+    const when = sampleTime(at, this.env.now());
+    if (this.dragging.stale(when)) return;
     if (!this.dragging.outsideDeadZone(clientX, clientY)) return;
     const b = this.renderer.screenBoundsPx;
     const r = clientX - b.halfW;
     const a = b.halfH - clientY;
-    this.dragging.sample(r, a, this.env.now());
+    this.dragging.sample(r, a, when);
     this.renderer.setPositionPx(clampToRange(r, b, this.perch), clampDragY(a, b));
   }
 

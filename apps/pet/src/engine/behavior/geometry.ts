@@ -41,3 +41,17 @@ export function stepToward(x: number, target: number, speedPxPerS: number, dtS: 
   const step = speedPxPerS * dtS * signOf(target - x);
   return Math.abs(target - x) <= Math.abs(step) ? target : x + step;
 }
+
+/**
+ * Where a second sprite of `width` starts beside one standing at `mainX` with `mainWidth`: far enough that the two
+ * never overlap and at least its own width away, on the right when that fits in the walk range, else on the left;
+ * where neither fits, at the end of the range farther from the first.
+ */
+export function besideX(mainX: number, mainWidth: number, width: number, b: ScreenBounds): number {
+  const apart = Math.max(width, (mainWidth + width) / 2);
+  const min = rangeMin(b, null);
+  const max = rangeMax(b, null);
+  if (mainX + apart <= max) return mainX + apart;
+  if (mainX - apart >= min) return mainX - apart;
+  return max - mainX >= mainX - min ? max : min;
+}

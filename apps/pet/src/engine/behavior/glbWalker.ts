@@ -3,6 +3,7 @@
 
 import { FrameLoop } from './frameLoop';
 import { clampDragY, clampToRange, floorLineY, rangeMax, rangeMin, signOf, stepToward } from './geometry';
+import { sampleTime } from './motion';
 import {
   RESTING_ACTION, WALK_SPEED_PX_PER_S, type EngineEnv, type SpriteController, type SpriteRenderer, type WalkerState,
 } from './types';
@@ -22,6 +23,7 @@ export class GlbWalker implements SpriteController {
   private readonly speed = WALK_SPEED_PX_PER_S;
   private disposed = false;
   private interactive: boolean;
+  private lastSampleAt = Number.NEGATIVE_INFINITY;
   private readonly loop: FrameLoop;
 
   constructor(
@@ -53,15 +55,21 @@ export class GlbWalker implements SpriteController {
     if (!enabled && this.state === 'dragged') this.enterIdle(this.env.now());
   }
 
-  beginDrag(clientX: number, clientY: number): void {
+  beginDrag(clientX: number, clientY: number, at?: number): void {
     if (!this.interactive) return;
     this.state = 'dragged';
+    this.lastSampleAt = sampleTime(at, this.env.now());
     this.renderer.play(RESTING_ACTION);
     this.applyDrag(clientX, clientY);
   }
 
-  drag(clientX: number, clientY: number): void {
-    if (this.state === 'dragged') this.applyDrag(clientX, clientY);
+  drag(clientX: number, clientY: number, at?: number): void {
+    if (this.state !== 'dragged') return;
+    // A sample that arrives after a newer one would pull the pet back.
+    const when = sampleTime(at, this.env.now());
+    if (when < this.lastSampleAt) return;
+    this.lastSampleAt = when;
+    this.applyDrag(clientX, clientY);
   }
 
   endDrag(): void {

@@ -20,6 +20,11 @@ export const BOUNCE_KEEP = 0.28;
 const MIN_SAMPLE_GAP_S = 0.008;
 const VELOCITY_KEEP = 0.65;
 
+/** A pointer sample's time on the page clock: the one given when usable, else now. */
+export function sampleTime(at: number | undefined, now: number): number {
+  return typeof at === 'number' && Number.isFinite(at) && at <= now ? at : now;
+}
+
 /** The pointer samples of one press: nothing moves until a sample leaves the dead zone, then the feet follow. */
 export class DragTracker {
   pressX = 0;
@@ -51,7 +56,12 @@ export class DragTracker {
     return this.left;
   }
 
-  /** Smooths the pointer's velocity with one more sample (world px, unclamped). */
+  /** A sample taken before the last one arrived late (a page that was busy): it says nothing new. */
+  stale(at: number): boolean {
+    return at < this.lastAt;
+  }
+
+  /** Smooths the pointer's velocity with one more sample (world px, unclamped), timed by when it was taken. */
   sample(worldX: number, worldY: number, now: number): void {
     const dt = Math.max((now - this.lastAt) / 1000, MIN_SAMPLE_GAP_S);
     this.vx = VELOCITY_KEEP * this.vx + (1 - VELOCITY_KEEP) * (worldX - this.lastX) / dt;

@@ -58,8 +58,10 @@ export interface SpriteController {
   start(): void;
   dispose(): void;
   setInteractive(enabled: boolean): void;
-  beginDrag(clientX: number, clientY: number): void;
-  drag(clientX: number, clientY: number): void;
+  /** `at`: when the press happened on the page clock (its event's time stamp); now when not given. */
+  beginDrag(clientX: number, clientY: number, at?: number): void;
+  /** `at`: when the pointer was there; a sample older than the last one is dropped. */
+  drag(clientX: number, clientY: number, at?: number): void;
   endDrag(): void;
   getState(): BehaviorState | WalkerState;
 }

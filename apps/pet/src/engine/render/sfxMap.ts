@@ -27,6 +27,14 @@ export const PET_SFX: Readonly<Record<ActionKey, SfxEntry>> = {
   sniff: { loop: false, gain: 0.4 },
 };
 
+// Walks show a directional clip where the sprite has one; the sound belongs to walking either way.
+const SOUND_OF_ACTION: Readonly<Record<ActionKey, ActionKey>> = { walk_left: 'walk', walk_right: 'walk' };
+
+/** The key under which an action's sound is listed, in the tables and in the manifest's `sfx` map. */
+export function soundKeyFor(action: ActionKey): ActionKey {
+  return Object.prototype.hasOwnProperty.call(SOUND_OF_ACTION, action) ? (SOUND_OF_ACTION[action] ?? action) : action;
+}
+
 export function sfxEntryFor(subjectKind: string | undefined, action: ActionKey): SfxEntry | null {
   const table = subjectKind === 'pet' ? PET_SFX : HUMAN_SFX;
   return Object.prototype.hasOwnProperty.call(table, action) ? (table[action] ?? null) : null;

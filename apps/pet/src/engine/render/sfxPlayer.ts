@@ -1,6 +1,6 @@
 // Plays the sound that goes with the video sprite's current action through one reused audio element.
 import type { ActionKey, SpriteManifest } from '../manifests';
-import { sfxEntryFor } from './sfxMap';
+import { sfxEntryFor, soundKeyFor } from './sfxMap';
 
 /** What the player needs of an audio element; the page gives a real one. */
 export interface SfxElement {
@@ -44,8 +44,10 @@ export class SfxPlayer {
     if (this.el) this.el.volume = clamp01(this.volume * this.baseGain);
   }
 
-  onAction(key: ActionKey): void {
+  /** `currentKey` names the sound's key: turning round mid-walk keeps the walking loop running. */
+  onAction(action: ActionKey): void {
     if (this.volume <= 0) return this.stop();
+    const key = soundKeyFor(action);
     const url = Object.prototype.hasOwnProperty.call(this.override, key) ? this.override[key] : undefined;
     const entry = sfxEntryFor(this.subjectKind, key);
     if (!url || !entry) return this.stop();

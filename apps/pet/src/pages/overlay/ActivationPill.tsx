@@ -6,6 +6,9 @@ import { useTranslation } from 'react-i18next';
 import { browserEnv } from '../../engine/behavior/browserEnv';
 import type { EngineEnv } from '../../engine/behavior/types';
 import { getToken as readToken } from '../../engine/authStore';
+import { listen } from '../../bridge/ipc';
+import { AppEvent, DispatchType } from '../../settings/dispatch';
+import { holdListener } from './overlayModel';
 import { startHoverPoll } from './hoverPoll';
 import { clampPillPosition, readPillPosition, storePillPosition, type PillPosition } from './pillPosition';
 import { elementBox } from './types';
@@ -24,6 +27,47 @@ export interface ActivationPillProps {
   env?: Pick<EngineEnv, 'invoke' | 'timers'>;
   getToken?: () => Promise<string | null>;
   storage?: Storage;
+  /** Calls back when the settings window reports a change of sign-in or sprite; returns the stop. */
+  onSignInChange?: (changed: () => void) => () => void;
+}
+
+export const TOKEN_RETRY_FIRST_MS = 1_000;
+export const TOKEN_RETRY_MAX_MS = 30_000;
+
+/**
+ * Reads whether a token is stored, and again while the read fails (the credential store not reachable yet, as
+ * right after login), each wait twice the last up to 30 s. Returns the stop.
+ */
+export function readTokenUntilAnswered(
+  getToken: () => Promise<string | null>,
+  timers: EngineEnv['timers'],
+  answer: (signedIn: boolean) => void,
+): () => void {
+  let live = true;
+  let timer: number | null = null;
+  let wait = TOKEN_RETRY_FIRST_MS;
+  const read = () => {
+    timer = null;
+    getToken().then(
+      (token) => live && answer(!!token),
+      () => {
+        if (!live) return;
+        timer = timers.setTimeout(read, wait);
+        wait = Math.min(wait * 2, TOKEN_RETRY_MAX_MS);
+      },
+    );
+  };
+  read();
+  return () => {
+    live = false;
+    if (timer !== null) timers.clearTimeout(timer);
+  };
+}
+
+function listenForSignInChange(changed: () => void): () => void {
+  return holdListener(listen(AppEvent.SettingWindowToPetOverlay, (e) => {
+    if ((e.payload as { dispatchType?: unknown } | null)?.dispatchType === DispatchType.ChangeActivePet) changed();
+  }));
 }
 
 function viewport() {
@@ -36,7 +80,12 @@ function sizeOf(element: HTMLElement | null) {
   return r.width > 0 || r.height > 0 ? { width: r.width, height: r.height } : null;
 }
 
-export function ActivationPill({ env = browserEnv(), getToken = readToken, storage = localStorage }: ActivationPillProps) {
+export function ActivationPill({
+  env = browserEnv(),
+  getToken = readToken,
+  storage = localStorage,
+  onSignInChange = listenForSignInChange,
+}: ActivationPillProps) {
   const { t } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
   const [signedIn, setSignedIn] = useState(false);
@@ -49,15 +98,16 @@ export function ActivationPill({ env = browserEnv(), getToken = readToken, stora
   const justDragged = useRef(false);
 
   useEffect(() => {
-    let live = true;
-    getToken().then(
-      (token) => live && setSignedIn(!!token),
-      () => undefined,
-    );
+    let stopRead = readTokenUntilAnswered(getToken, env.timers, setSignedIn);
+    const stopListening = onSignInChange(() => {
+      stopRead();
+      stopRead = readTokenUntilAnswered(getToken, env.timers, setSignedIn);
+    });
     return () => {
-      live = false;
+      stopListening();
+      stopRead();
     };
-  }, [getToken]);
+  }, [getToken, env, onSignInChange]);
 
   useLayoutEffect(() => {
     if (!stored) return;

@@ -3,6 +3,7 @@
 // 15 minutes and the pointer loop. React only renders what this holds (see ../PetOverlay.tsx).
 
 import type { UnlistenFn } from '../../bridge/ipc';
+import { besideX } from '../../engine/behavior/geometry';
 import type { BehaviorControls, EngineEnv, SpriteController, SpriteRenderer } from '../../engine/behavior/types';
 import { isVideoSpriteManifest, type AnyManifest, type SpriteManifest } from '../../engine/manifests';
 import { settleVideosForUnload } from '../../engine/render/mediaSettle';
@@ -383,6 +384,7 @@ export class OverlayModel implements OverlayHandle {
         mouseGaze: false,
         reminders: false,
       });
+      this.placeBesideMain(renderer);
       controller.setPersonality(this.d.store.getState().personality);
       controller.start();
       this.second = renderer;
@@ -392,6 +394,15 @@ export class OverlayModel implements OverlayHandle {
       controller?.dispose();
       renderer?.dispose();
     }
+  }
+
+  // Both would start at the same place without a home, the second covering the main one.
+  private placeBesideMain(renderer: SpriteRenderer): void {
+    const main = this.main;
+    const mainRect = main?.getScreenRect();
+    const rect = renderer.getScreenRect();
+    if (!main || !mainRect || !rect) return;
+    renderer.setPositionPx(besideX(main.worldX, mainRect.width, rect.width, renderer.screenBoundsPx), renderer.worldY);
   }
 
   // ---- what follows the state ----
@@ -528,21 +539,27 @@ export class OverlayModel implements OverlayHandle {
       viewport: () => d.viewport(),
       seams: this.seams,
       t: (key) => d.t(key),
+      onError: (error) => d.logError(`pointer loop: ${messageOf(error) || String(error)}`),
     });
     this.loop = loop;
     const container = this.container;
-    const win = container.ownerDocument.defaultView;
+    const doc = container.ownerDocument;
+    const win = doc.defaultView;
     const press = (e: MouseEvent) => loop.press(e);
     const menu = (e: MouseEvent) => loop.contextMenu(e);
     const release = (e: MouseEvent) => loop.release(e);
     const move = (e: MouseEvent) => loop.move(e);
     const lost = () => loop.abandonDrag();
+    const visibility = () => {
+      if (doc.visibilityState === 'visible') loop.shown();
+    };
     container.addEventListener('mousedown', press);
     container.addEventListener('contextmenu', menu);
     win?.addEventListener('mouseup', release);
     win?.addEventListener('mousemove', move);
     win?.addEventListener('blur', lost);
     win?.addEventListener('pointercancel', lost);
+    doc.addEventListener('visibilitychange', visibility);
     this.removeLoopListeners = () => {
       container.removeEventListener('mousedown', press);
       container.removeEventListener('contextmenu', menu);
@@ -550,6 +567,7 @@ export class OverlayModel implements OverlayHandle {
       win?.removeEventListener('mousemove', move);
       win?.removeEventListener('blur', lost);
       win?.removeEventListener('pointercancel', lost);
+      doc.removeEventListener('visibilitychange', visibility);
     };
     loop.start();
   }

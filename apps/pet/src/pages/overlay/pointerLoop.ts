@@ -1,9 +1,12 @@
 // The overlay's pointer loop: every 60 ms after a tick ends it asks the host for the pointer, lets the window take
 // the mouse only over the sprite, a visible panel or during a drag, and turns presses, strokes and rests into
 // gestures. One loop runs per stretch of "ready" with the same `allowPetInteraction`; each starts afresh.
+// Gestures are timed by when things happened (an event's time stamp, when a pointer sample was asked for), not by
+// when a busy page got round to them.
 
 import type { BehaviorControls, EngineEnv, SpriteController, SpriteRenderer } from '../../engine/behavior/types';
 import type { ClickThrough } from './clickThrough';
+import { EventClock } from './eventClock';
 import { followersMoved, placeFollowers, type Viewport } from './followers';
 import type { CompanionSeams, FollowerPlacement } from './seams';
 import { boxContains, type ClientPoint, type OverlayMode } from './types';
@@ -21,6 +24,8 @@ const DRAG_START_PX = 4;
 const DOUBLE_CLICK_MS = 350;
 const HEAD_SHARE = 0.35;
 const MENU_REACH_PX = 40;
+/** A gap this long between ticks means the page was not answering: the host may have set click-through itself. */
+export const STALL_GAP_MS = 1_000;
 
 export const PETTING_ACTIONS = ['comfort', 'heart_hands', 'groom', 'tail_wag', 'roll', 'peek'] as const;
 export const PETTING_LINES = ['bubble.petting.0', 'bubble.petting.1', 'bubble.petting.2'] as const;
@@ -42,12 +47,16 @@ export interface PointerLoopDeps {
   viewport(): Viewport;
   seams: CompanionSeams;
   t(key: string): string;
+  /** A tick that failed; the loop goes on. */
+  onError?(error: unknown): void;
 }
 
 interface MouseLike {
   clientX: number;
   clientY: number;
   buttons?: number;
+  /** When the event happened, on the page clock. */
+  timeStamp?: number;
   preventDefault?(): void;
 }
 
@@ -76,10 +85,15 @@ export class PointerLoop {
   // No petting reaction or click yet: the first ones are never held back by the page's age.
   private lastPetAt = Number.NEGATIVE_INFINITY;
   private lastClickAt = Number.NEGATIVE_INFINITY;
+  private lastTickAt: number;
   private followers: FollowerPlacement | null = null;
+  private readonly reported = new Set<string>();
+  private readonly events: EventClock;
 
   constructor(private readonly d: PointerLoopDeps) {
     this.lastMoveAt = d.env.now();
+    this.lastTickAt = this.lastMoveAt;
+    this.events = new EventClock(() => d.env.now());
   }
 
   get isDragging(): boolean {
@@ -98,6 +112,11 @@ export class PointerLoop {
     if (this.timer !== null) this.d.env.timers.clearTimeout(this.timer);
     this.timer = null;
     this.endDragSilently();
+  }
+
+  /** The window was shown again, and showing it passes clicks through: the next tick sends its value anyway. */
+  shown(): void {
+    this.d.clickThrough.forget();
   }
 
   /** The window is shown again: ticks resume. */
@@ -120,11 +139,21 @@ export class PointerLoop {
     this.running = true;
     try {
       await this.tickBody();
+    } catch (error) {
+      // One failing step must not stop the loop: the window would keep whatever click-through it had.
+      this.report(error);
     } finally {
       this.running = false;
     }
     if (this.parked) return;
     this.schedule();
+  }
+
+  private report(error: unknown): void {
+    const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+    if (this.reported.has(text)) return;
+    this.reported.add(text);
+    this.d.onError?.(error);
   }
 
   private async tickBody(): Promise<void> {
@@ -140,10 +169,13 @@ export class PointerLoop {
     const renderer = d.renderer();
     const controller = d.controller();
     if (!renderer || !controller) return;
+    // The pointer is where it is when asked; the reply may reach a busy page much later.
+    const now = d.env.now();
+    if (now - this.lastTickAt > STALL_GAP_MS) d.clickThrough.forget();
+    this.lastTickAt = now;
     const p = await d.pointer();
     if (this.stopped) return;
     const behavior = d.behavior();
-    const now = d.env.now();
     const view = d.viewport();
 
     if (p) this.stillness(p, now, behavior, renderer, view);
@@ -164,7 +196,7 @@ export class PointerLoop {
       else this.resetPetting();
       if (this.dragging) {
         this.notePressDistance(p);
-        controller.drag(p.clientX, p.clientY);
+        controller.drag(p.clientX, p.clientY, now);
       }
     } else {
       await d.clickThrough.apply(!this.dragging);
@@ -241,18 +273,21 @@ export class PointerLoop {
     this.pressX = e.clientX;
     this.pressY = e.clientY;
     this.dragging = true;
-    this.d.controller()?.beginDrag(e.clientX, e.clientY);
+    this.d.controller()?.beginDrag(e.clientX, e.clientY, this.eventTime(e));
   }
 
   /** "mousemove" on the window. A move without a button down means the release was lost. */
   move(e: MouseLike): void {
-    if (this.stopped || !this.pressed) return;
+    if (this.stopped) return;
+    // Every move tells the event clock how its stamps relate to the page's, pressed or not.
+    const at = this.eventTime(e);
+    if (!this.pressed) return;
     if (e.buttons === 0) {
       this.abandonDrag();
       return;
     }
     this.notePressDistance(e);
-    this.d.controller()?.drag(e.clientX, e.clientY);
+    this.d.controller()?.drag(e.clientX, e.clientY, at);
   }
 
   /** "mouseup" on the window. */
@@ -263,9 +298,9 @@ export class PointerLoop {
     this.dragging = false;
     this.d.controller()?.endDrag();
     const behavior = this.d.behavior();
-    const now = this.d.env.now();
+    const at = this.eventTime(e);
     if (!this.moved && behavior) {
-      if (now - this.lastClickAt < DOUBLE_CLICK_MS && this.d.homeX() !== null) {
+      if (at - this.lastClickAt < DOUBLE_CLICK_MS && this.d.homeX() !== null) {
         behavior.goHome();
       } else {
         const rect = this.d.renderer()?.getScreenRect() ?? null;
@@ -278,10 +313,15 @@ export class PointerLoop {
         }
         this.d.seams.showStatusPanel();
       }
-      this.lastClickAt = now;
+      this.lastClickAt = at;
     } else if (this.moved) {
       this.d.seams.recordInteraction('drag');
     }
+  }
+
+  /** When the event happened, on the page clock. */
+  private eventTime(e: MouseLike): number {
+    return this.events.at(e.timeStamp);
   }
 
   /** "contextmenu" on the sprite container: our own menu instead of the system's. */

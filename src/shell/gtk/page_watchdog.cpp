@@ -1,0 +1,107 @@
+#include "shell/gtk/page_watchdog.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace critterpal::shell {
+
+namespace {
+
+constexpr guint kCheckEveryMs = 500;
+// The ping runs in a world of its own, so the page's scripts neither see nor disturb it.
+constexpr const char* kPingWorld = "critterpal-watchdog";
+
+void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  // Only a result came from a live page: an error may be a cancel (the watchdog is gone) or a web process ended.
+  if (error) g_error_free(error);
+  if (value == nullptr) return;
+  g_object_unref(value);
+  static_cast<PageWatchdog*>(data)->heard();
+}
+
+}  // namespace
+
+PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, std::function<void()> on_unanswered)
+    : window_(window), view_(view), label_(std::move(label)), on_unanswered_(std::move(on_unanswered)),
+      pings_(g_cancellable_new()) {
+  g_signal_connect_swapped(window_, "map-event", G_CALLBACK(+[](PageWatchdog* self, GdkEvent*) -> gboolean {
+                             self->watch();
+                             return FALSE;
+                           }),
+                           this);
+  g_signal_connect_swapped(window_, "unmap-event", G_CALLBACK(+[](PageWatchdog* self, GdkEvent*) -> gboolean {
+                             self->unwatch();
+                             return FALSE;
+                           }),
+                           this);
+  g_signal_connect_swapped(window_, "window-state-event",
+                           G_CALLBACK(+[](PageWatchdog* self, GdkEventWindowState* e) -> gboolean {
+                             const bool iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+                             if (iconified == self->iconified_) return FALSE;
+                             self->iconified_ = iconified;
+                             // A minimised page is throttled and not seen: silence counts again from its return.
+                             if (!iconified) self->silence_.shown(PageSilence::Clock::now());
+                             return FALSE;
+                           }),
+                           this);
+  // The window may go before its wrapper does: nothing is watched or touched after that.
+  g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](PageWatchdog* self) {
+                             self->unwatch();
+                             self->window_ = nullptr;
+                           }),
+                           this);
+  if (gtk_widget_get_mapped(window_)) watch();
+}
+
+PageWatchdog::~PageWatchdog() {
+  unwatch();
+  g_cancellable_cancel(pings_);
+  g_object_unref(pings_);
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void PageWatchdog::heard() {
+  if (silence_.heard(PageSilence::Clock::now())) spdlog::info("the page of window {} answers again", label_);
+}
+
+bool PageWatchdog::shown() const { return window_ != nullptr && gtk_widget_get_mapped(window_) && !iconified_; }
+
+void PageWatchdog::watch() {
+  if (window_ == nullptr) return;
+  silence_.shown(PageSilence::Clock::now());
+  if (timer_ == 0) timer_ = g_timeout_add(kCheckEveryMs, on_check, this);
+}
+
+void PageWatchdog::unwatch() {
+  if (timer_ != 0) g_source_remove(timer_);
+  timer_ = 0;
+}
+
+void PageWatchdog::ping() {
+  webkit_web_view_evaluate_javascript(view_, "0", -1, kPingWorld, nullptr, pings_, on_ping_answered, this);
+}
+
+gboolean PageWatchdog::on_check(gpointer data) {
+  auto* self = static_cast<PageWatchdog*>(data);
+  if (!self->shown()) return G_SOURCE_CONTINUE;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(PageSilence::kEndAfter).count();
+  switch (self->silence_.check(PageSilence::Clock::now())) {
+    case PageSilence::Step::Nothing: break;
+    case PageSilence::Step::Ping: self->ping(); break;
+    case PageSilence::Step::Unanswered:
+      if (self->on_unanswered_) self->on_unanswered_();
+      break;
+    case PageSilence::Step::End:
+      spdlog::error("the page of window {} sent nothing for {} s; ending its web process", self->label_, seconds);
+      webkit_web_view_terminate_web_process(self->view_);
+      break;
+    case PageSilence::Step::GiveUp:
+      spdlog::error("the page of window {} sent nothing for {} s; its web process was ended {} times lately, leaving it",
+                    self->label_, seconds, PageSilence::kMaxEnds);
+      break;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace critterpal::shell

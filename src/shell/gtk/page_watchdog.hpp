@@ -1,0 +1,45 @@
+// Watches a window's page while the window is shown: a page that has sent nothing for a while is asked whether it
+// is alive, and one that stays silent has its web process ended, which loads it again (the media stack can hang
+// the web process for good).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/gtk/page_silence.hpp"
+
+namespace critterpal::shell {
+
+class PageWatchdog {
+ public:
+  // `on_unanswered` runs once per silent stretch, a few seconds in, while the page still has a chance.
+  PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, std::function<void()> on_unanswered = {});
+  ~PageWatchdog();
+  PageWatchdog(const PageWatchdog&) = delete;
+  PageWatchdog& operator=(const PageWatchdog&) = delete;
+
+  // Anything the page sent; main thread.
+  void heard();
+  void set_on_unanswered(std::function<void()> on_unanswered) { on_unanswered_ = std::move(on_unanswered); }
+
+ private:
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  std::string label_;
+  std::function<void()> on_unanswered_;
+  PageSilence silence_;
+  guint timer_ = 0;
+  GCancellable* pings_;
+  bool iconified_ = false;
+
+  void watch();
+  void unwatch();
+  void ping();
+  bool shown() const;
+  static gboolean on_check(gpointer data);
+};
+
+}  // namespace critterpal::shell

@@ -1,0 +1,84 @@
+#include "shell/gtk/page_silence.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using critterpal::shell::PageSilence;
+using Step = PageSilence::Step;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The steps of checks every 500 ms from `from` (exclusive) to `to` (inclusive), leaving out Nothing.
+std::vector<std::pair<std::chrono::milliseconds, Step>> steps(PageSilence& s, PageSilence::Clock::time_point t0,
+                                                              std::chrono::milliseconds from,
+                                                              std::chrono::milliseconds to) {
+  std::vector<std::pair<std::chrono::milliseconds, Step>> out;
+  for (auto at = from + 500ms; at <= to; at += 500ms)
+    if (Step step = s.check(t0 + at); step != Step::Nothing) out.emplace_back(at, step);
+  return out;
+}
+
+}  // namespace
+
+TEST(PageSilence, ATalkingPageIsLeftAlone) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  for (auto at = 0ms; at < 60s; at += 500ms) {
+    s.heard(t0 + at);
+    EXPECT_EQ(s.check(t0 + at + 100ms), Step::Nothing);
+  }
+}
+
+TEST(PageSilence, ASilentPageIsPingedEverySecondPassesClicksAtThreeAndIsEndedAtTen) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  const auto seen = steps(s, t0, 0ms, 10s);
+  const std::vector<std::pair<std::chrono::milliseconds, Step>> want = {
+      {1000ms, Step::Ping}, {2000ms, Step::Ping}, {3000ms, Step::Unanswered}, {3500ms, Step::Ping},
+      {4500ms, Step::Ping}, {5500ms, Step::Ping}, {6500ms, Step::Ping},       {7500ms, Step::Ping},
+      {8500ms, Step::Ping}, {9500ms, Step::Ping}, {10000ms, Step::End}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(PageSilence, AnAnswerAfterThePassStartsTheCountAfresh) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  (void)steps(s, t0, 0ms, 4s);
+  s.heard(t0 + 4s);
+  const auto seen = steps(s, t0, 4s, 7s);
+  const std::vector<std::pair<std::chrono::milliseconds, Step>> want = {
+      {5000ms, Step::Ping}, {6000ms, Step::Ping}, {7000ms, Step::Unanswered}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(PageSilence, TheFirstAnswerAfterAnEndIsTheOneThatSaysThePageIsBack) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  EXPECT_FALSE(s.heard(t0 + 1s));
+  (void)steps(s, t0, 1s, 11s);
+  s.shown(t0 + 12s);  // shown again meanwhile: still waiting for the page
+  EXPECT_TRUE(s.heard(t0 + 13s));
+  EXPECT_FALSE(s.heard(t0 + 14s));
+}
+
+TEST(PageSilence, EndsThreeTimesInTenMinutesThenSaysOnceItLeavesThePage) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  auto t = t0;
+  s.shown(t);
+  std::vector<Step> ends;
+  for (int i = 0; i < 6 * 60; ++i) {  // three minutes of checks, the page never answering
+    t += 500ms;
+    if (Step step = s.check(t); step == Step::End || step == Step::GiveUp) ends.push_back(step);
+  }
+  EXPECT_EQ(ends, (std::vector<Step>{Step::End, Step::End, Step::End, Step::GiveUp}));
+  // Ten minutes after the first end (at 10 s) there is room for one more, and not before.
+  EXPECT_EQ(s.check(t0 + 10s + 10min - 500ms), Step::Nothing);
+  EXPECT_EQ(s.check(t0 + 10s + 10min), Step::End);
+}
