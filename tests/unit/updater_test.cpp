@@ -317,6 +317,9 @@ long anonymous_kib() {
 }
 
 TEST_F(UpdaterService, APlainSignedPackageIsCheckedWithoutHoldingItInMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine, so the process's memory says nothing here";
+#endif
   constexpr std::size_t kPackageBytes = 64u << 20;
   package.assign(kPackageBytes, '\0');
   for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7 + i / 4096);
