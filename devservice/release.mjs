@@ -45,9 +45,11 @@ export function loadUpdateKey(paths) {
   };
 }
 
-// The base64 of a minisign signature file over `bytes`: pre-hashed ("ED", BLAKE2b-512) or plain ("Ed").
-export function minisignSignature(bytes, key, { algorithm = 'ED', trustedComment } = {}) {
-  const comment = trustedComment ?? `timestamp:${Math.floor(Date.now() / 1000)}\tfile:critterpal`;
+// The base64 of a minisign signature file over `bytes`: pre-hashed ("ED", BLAKE2b-512) or plain ("Ed"). The
+// signed trusted comment names the release's `version`, so the package cannot be offered as another release.
+export function minisignSignature(bytes, key, { algorithm = 'ED', version, trustedComment } = {}) {
+  const comment = trustedComment
+    ?? `timestamp:${Math.floor(Date.now() / 1000)}\tfile:critterpal${version ? `\tversion:${version}` : ''}`;
   const message = algorithm === 'Ed' ? bytes : createHash('blake2b512').update(bytes).digest();
   const signature = sign(null, message, key.privateKey);
   const global = sign(null, Buffer.concat([signature, Buffer.from(comment)]), key.privateKey);

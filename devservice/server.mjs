@@ -555,7 +555,8 @@ export function createDevService({ paths = statePaths(), log = (line) => console
   }
 
   // POST /__dev/release?version=V[&notes=][&bytesPerSecond=N][&algorithm=Ed][&badSignature=1][&omitSize=1]
-  // [&platform=none] with the package's bytes as the body.
+  // [&platform=none][&signedVersion=W] with the package's bytes as the body; W is the version the signature
+  // names (V unless given: an older package offered as V).
   async function publishRelease(req, res, query) {
     if (!updateKey) return sendJson(req, res, 409, { message: 'no update key: run "node devservice/setup.mjs" first' });
     const version = query.get('version') ?? '';
@@ -569,7 +570,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       notes: query.get('notes') ?? `Release ${version} from the development service`,
       pubDate: new Date().toISOString(),
       bytes,
-      signature: minisignSignature(signed, updateKey, { algorithm }),
+      signature: minisignSignature(signed, updateKey, { algorithm, version: query.get('signedVersion') ?? version }),
       size: query.get('omitSize') === '1' ? null : bytes.length,
       bytesPerSecond: Number(query.get('bytesPerSecond')) || 0,
       platform: query.get('platform') === 'none' ? null : PLATFORM,

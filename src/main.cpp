@@ -12,6 +12,7 @@
 #include "app/conf/config_files.hpp"
 #include "app/conf/config_paths.hpp"
 #include "app/conf/folders.hpp"
+#include "app/conf/instance_lock.hpp"
 #include "app/context/app_context.hpp"
 #include "app/context/context_thread.hpp"
 #include "app/conf/host_settings.hpp"
@@ -33,6 +34,7 @@
 #include "shell/plugins/autostart_plugin.hpp"
 #include "shell/plugins/base_directories.hpp"
 #include "base/beneath.hpp"
+#include "base/process_umask.hpp"
 #include "shell/plugins/credentials_plugin.hpp"
 #include "shell/plugins/event_plugin.hpp"
 #include "shell/plugins/fs_plugin.hpp"
@@ -47,6 +49,7 @@
 #include "shell/gtk/application.hpp"
 #include "shell/gtk/desktop_gtk.hpp"
 #include "shell/gtk/gtk_window_host.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/overlay_window.hpp"
 #include "shell/gtk/status_tray.hpp"
 #include "shell/gtk/window.hpp"
@@ -67,6 +70,33 @@ bool automation_requested(int argc, char** argv) {
 #endif
   return false;
 }
+
+// The autostart entry starts the program with "--minimized"; a start from the menu has no such argument.
+bool started_at_login(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--minimized") return true;
+  return false;
+}
+
+// Another run holds the lock: this start writes nothing, only asks that run for its settings window when the
+// user started the program from the menu, says so in one line and ends.
+int leave_to_running_instance(const std::filesystem::path& config_dir, bool at_login) {
+  const std::string product(app::builtin_values().package_name);
+  if (at_login)
+    spdlog::info("{} is already running", product);
+  else if (app::ask_running_instance_for_settings(config_dir))
+    spdlog::info("{} is already running: asked it to show its settings window", product);
+  else
+    spdlog::info("{} is already running and still starting: its settings window was not asked for", product);
+  return 0;
+}
+
+// Removes this run's session marker at every orderly return from main, so that a start that ends before or
+// outside the event loop (no display, a failed setup step) is not taken for a crash by the next one.
+struct SessionEnd {
+  std::filesystem::path config_dir;
+  ~SessionEnd() { app::clear_session_marker(config_dir); }
+};
 
 struct Plugins {
   std::shared_ptr<shell::StoreRegistry> stores;
@@ -151,6 +181,8 @@ void handle_run_event_exit(const std::filesystem::path& config_dir) { app::clear
 int main(int argc, char** argv) {
   // A write beyond the file-size limit fails with EFBIG and is handled as a failed write.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Read once, before any thread starts; nothing sets the mask again.
+  base::remember_process_umask();
   const shell::ProgramLaunch launch = shell::capture_program_launch(argc, argv);
   auto folders = app::resolve_folders();
   if (!folders) {
@@ -158,15 +190,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // How the previous run ended decides software rendering, before anything else.
+  // One run per user, settled before this one writes anything.
   const auto config_dir = app::config_dir();
+  auto instance = app::claim_instance(config_dir);
+  if (!instance && instance.error().another_runs) return leave_to_running_instance(config_dir, started_at_login(argc, argv));
+  if (!instance) std::fprintf(stderr, "starting without the one-instance lock: %s\n", instance.error().error.c_str());
+
+  // How the previous run ended decides software rendering, before anything that renders.
   auto software_render = app::apply_software_render(config_dir);
   if (!software_render) {
     std::fprintf(stderr, "%s\n", software_render.error().c_str());
     return app::kFatalExitCode;
   }
+  // Every logger and sink, the pages' one included, exists before the first thread starts. The hub is
+  // declared before the runtime so that no worker outlives it.
+  shell::EventHub events;
+  auto page_log = std::make_shared<shell::LogEventSink>(events);
+  struct DetachOnReturn {
+    std::shared_ptr<shell::LogEventSink> sink;
+    ~DetachOnReturn() { sink->detach(); }
+  } detach_page_log{page_log};
+  app::setup_logging(folders->config_dir, std::string(app::builtin_values().package_name), {page_log});
   // The crash hook, the session marker and the start-up report (sent, waited for up to its time-out).
   const auto diagnostics = app::start_diagnostics(config_dir, *software_render);
+  const SessionEnd session_end{config_dir};
 
   auto built = app::run_context_thread(std::make_unique<shell::AssetTable>(shell::embedded_asset_table()));
   if (!built) return app::kFatalExitCode;
@@ -174,16 +221,7 @@ int main(int argc, char** argv) {
   const auto& config = context.configuration;
   const std::string product = context.package_info.name;
   const std::string version = config.version.value_or("");
-  app::setup_logging(folders->config_dir, product);
 
-  // Declared before the runtime so that no worker outlives it.
-  shell::EventHub events;
-  auto page_log = std::make_shared<shell::LogEventSink>(events);
-  spdlog::default_logger()->sinks().push_back(page_log);
-  struct DetachOnReturn {
-    std::shared_ptr<shell::LogEventSink> sink;
-    ~DetachOnReturn() { sink->detach(); }
-  } detach_page_log{page_log};
   // The asynchronous runtime: plugin file work, page requests and the program's task commands.
   base::WorkerPool runtime(4);
   // Temporary files of writes cut short by an earlier crash or a full disk.
@@ -204,7 +242,9 @@ int main(int argc, char** argv) {
     return commands.dispatch_command(name, args, caller, std::move(reply));
   });
 
-  app::ProcessOpener opener;
+  // Links and folders open with the environment the program was started with: a browser started from here
+  // must not inherit the web views' software rendering.
+  app::ProcessOpener opener("xdg-open", launch.environment);
   const auto& policy = config.app.security;
   shell::ShellOptions options{
       .product_name = config.product_name.value_or(product),
@@ -231,6 +271,11 @@ int main(int argc, char** argv) {
   shell::GtkWindowHost window_host(**application, desktop, icon ? icon->pixels : std::span<const std::uint8_t>{},
                                    icon ? static_cast<int>(icon->width) : 0);
   app::register_window_commands(commands, window_host);
+  // A later start from the menu asks for the settings window through the lock's FIFO.
+  if (instance && instance->requests_fd() >= 0)
+    shell::watch_readable_on_main(instance->requests_fd(), [&instance, &window_host] {
+      if (instance->take_settings_requests()) app::create_settings_window(window_host);
+    });
 
   // The tray's choices run on the main thread; "tray-command" reaches only the pages of "main".
   app::TrayCommandTarget tray_target{

@@ -25,6 +25,10 @@ function checkMinisign(bytes, signatureBase64) {
     && verify(null, Buffer.concat([sig.subarray(10), Buffer.from(comment)]), publicKey, Buffer.from(globalLine, 'base64'));
 }
 
+// The signed trusted comment of a signature file.
+const trustedCommentOf = (signatureBase64) => Buffer.from(signatureBase64, 'base64').toString().split('\n')[2]
+  .slice('trusted comment: '.length);
+
 test('with no release the manifest names no newer version and no package', async () => {
   await svc.dev.withdrawRelease();
   const manifest = (await svc.request('GET', '/desktop/critterpal/latest.json')).json();
@@ -44,7 +48,14 @@ test('a published release is served with its size and a signature that verifies 
     assert.equal(served.status, 200);
     assert.ok(served.bytes.equals(bytes));
     assert.equal(checkMinisign(bytes, entry.signature), true, algorithm);
+    assert.match(trustedCommentOf(entry.signature), /^timestamp:\d+\tfile:critterpal\tversion:0\.3\.10$/);
   }
+  await svc.dev.publishRelease('0.3.12', bytes, { signedVersion: '0.3.9' });
+  const older = (await svc.request('GET', '/desktop/critterpal/latest.json')).json();
+  assert.equal(older.version, '0.3.12');
+  const { signature } = older.platforms['linux-x86_64'];
+  assert.equal(checkMinisign(bytes, signature), true);
+  assert.match(trustedCommentOf(signature), /\tversion:0\.3\.9$/);
   await svc.dev.publishRelease('0.3.11', bytes, { badSignature: 1 });
   const bad = (await svc.request('GET', '/desktop/critterpal/latest.json')).json().platforms['linux-x86_64'];
   assert.equal(checkMinisign(bytes, bad.signature), false);

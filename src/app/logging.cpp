@@ -10,7 +10,10 @@
 
 #include <cstdio>
 #include <system_error>
+#include <string_view>
 #include <vector>
+
+#include "app/target_log.hpp"
 
 namespace critterpal::app {
 
@@ -29,7 +32,20 @@ bool log_file_is_safe(const std::filesystem::path& file) {
 
 }  // namespace
 
-void setup_logging(const std::filesystem::path& config_dir, const std::string& product_name) {
+void install_loggers(const std::vector<spdlog::sink_ptr>& sinks, const std::string& pattern) {
+  for (const auto& sink : sinks) sink->set_pattern(pattern);
+  for (const char* target : kLogTargets) {
+    auto logger = std::make_shared<spdlog::logger>(target, sinks.begin(), sinks.end());
+    logger->set_level(spdlog::level::info);
+    logger->flush_on(spdlog::level::info);
+    spdlog::drop(target);
+    if (std::string_view(target) == kProgramLogTarget) spdlog::set_default_logger(logger);
+    else spdlog::register_logger(logger);
+  }
+}
+
+void setup_logging(const std::filesystem::path& config_dir, const std::string& product_name,
+                   std::vector<spdlog::sink_ptr> extra_sinks) {
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_sink_mt>()};
   std::error_code ec;
   std::filesystem::create_directories(config_dir, ec);
@@ -43,11 +59,8 @@ void setup_logging(const std::filesystem::path& config_dir, const std::string& p
   } catch (const spdlog::spdlog_ex&) {
     // An unwritable folder must not stop the program; the log then goes to standard output only.
   }
-  auto logger = std::make_shared<spdlog::logger>("critterpal", sinks.begin(), sinks.end());
-  logger->set_pattern("[%Y-%m-%d][%H:%M:%S][%l][%n] %v");
-  logger->set_level(spdlog::level::info);
-  logger->flush_on(spdlog::level::info);
-  spdlog::set_default_logger(logger);
+  sinks.insert(sinks.end(), extra_sinks.begin(), extra_sinks.end());
+  install_loggers(sinks);
 }
 
 }  // namespace critterpal::app

@@ -1,14 +1,23 @@
-// Log records that name their module ("critterpal::app::conf") instead of the logger.
+// Log records that name their module ("critterpal::app::conf") instead of the program.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include <spdlog/common.h>
 
 namespace critterpal::app {
 
-// Writes one record to every sink of the default logger as it is now, with `target` as the record's name;
-// the logger's level and flush level apply.
+inline constexpr const char* kProgramLogTarget = "critterpal";
+inline constexpr const char* kConfLogTarget = "critterpal::app::conf";
+inline constexpr const char* kCmdLogTarget = "critterpal::app::cmd";
+inline constexpr const char* kTrayLogTarget = "critterpal::app::tray";
+inline constexpr const char* kUtilsLogTarget = "critterpal::app::utils";
+// Every target has its logger from the logging set-up on; the first is the default logger.
+inline constexpr std::array<const char*, 5> kLogTargets = {kProgramLogTarget, kConfLogTarget, kCmdLogTarget,
+                                                          kTrayLogTarget, kUtilsLogTarget};
+
+// Writes one record through the logger of `target` (the default logger for a target not in kLogTargets).
 void log_with_target(spdlog::level::level_enum level, std::string_view target, std::string_view text);
 
 }  // namespace critterpal::app

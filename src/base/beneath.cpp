@@ -15,6 +15,8 @@
 
 #include <sodium.h>
 
+#include "base/process_umask.hpp"
+
 namespace critterpal::base {
 namespace fs = std::filesystem;
 
@@ -99,11 +101,7 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-mode_t new_file_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
+mode_t new_file_mode() { return 0666 & ~process_umask(); }
 
 std::string temporary_name(const std::string& name) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "app/cmd/desktop_commands.hpp"
@@ -255,6 +256,20 @@ TEST(ProcessOpener, RunsOneArgumentVectorWithoutAShell) {
   ASSERT_TRUE(test::ready_in_time(result, "the opener's outcome"));
   EXPECT_TRUE(result.get());
   EXPECT_EQ(test::read_file(seen), "1|mailto:a@b.test|");
+}
+
+TEST(ProcessOpener, StartsWithTheEnvironmentItIsGivenAndNothingElse) {
+  test::TempFolder root("process-opener-env");
+  const fs::path script = root.path() / "opener";
+  const fs::path seen = root.path() / "seen";
+  test::write_file(script, "#!/bin/sh\nprintf '%s|%s' \"$GIVEN\" \"$HOME\" > '" + seen.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  ASSERT_NE(std::getenv("HOME"), nullptr);
+  ProcessOpener opener(script.string(), std::vector<std::string>{"GIVEN=as started"});
+  std::promise<std::expected<void, std::string>> done;
+  opener.open("https://a.test/", [&done](std::expected<void, std::string> r) { done.set_value(std::move(r)); });
+  EXPECT_TRUE(done.get_future().get());
+  EXPECT_EQ(test::read_file(seen), "as started|");
 }
 
 }  // namespace

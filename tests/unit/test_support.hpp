@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/logging.hpp"
+#include "app/target_log.hpp"
 #include "shell/pages/asset_hash.hpp"
 #include "shell/pages/asset_table.hpp"
 #include "base/env_lookup.hpp"
@@ -81,16 +83,23 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// While it lives, the default logger is one named `name` that records "[name] text" lines at info and above.
+// While it lives, the program's loggers (the default one and one per target) record "[name] text" lines at
+// info and above here; the loggers before it come back afterwards.
 class CapturedLog {
  public:
-  explicit CapturedLog(const std::string& name = "critterpal") : previous_(spdlog::default_logger()) {
-    auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::ostream_sink_mt>(out_));
-    logger->set_pattern("[%n] %v");
-    logger->set_level(spdlog::level::info);
-    spdlog::set_default_logger(logger);
+  CapturedLog() {
+    previous_.push_back(spdlog::default_logger());
+    for (std::size_t i = 1; i < app::kLogTargets.size(); ++i) previous_.push_back(spdlog::get(app::kLogTargets[i]));
+    app::install_loggers({std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)}, "[%n] %v");
   }
-  ~CapturedLog() { spdlog::set_default_logger(previous_); }
+  ~CapturedLog() {
+    for (std::size_t i = 0; i < app::kLogTargets.size(); ++i) {
+      spdlog::drop(app::kLogTargets[i]);
+      if (!previous_[i]) continue;
+      if (i == 0) spdlog::set_default_logger(previous_[i]);
+      else spdlog::register_logger(previous_[i]);
+    }
+  }
   CapturedLog(const CapturedLog&) = delete;
   CapturedLog& operator=(const CapturedLog&) = delete;
 
@@ -100,7 +109,7 @@ class CapturedLog {
 
  private:
   std::ostringstream out_;
-  std::shared_ptr<spdlog::logger> previous_;
+  std::vector<std::shared_ptr<spdlog::logger>> previous_;
 };
 
 // The caller a page of the given window and address appears as.

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/context/semantic_version.hpp"
@@ -76,7 +78,7 @@ TEST(ReleaseManifest, ReadsThisSystemsPackageAndRefusesBrokenOnes) {
   }
 }
 
-// A verified install: the bytes go through the verifier into the staged file, then over the target.
+// A verified install: the bytes go into the staged file, are checked there, then go over the target.
 std::expected<void, std::string> verify_and_install(const fs::path& target, const MinisignTestKey& key,
                                                     const std::string& signature, std::string_view bytes) {
   auto pk = parse_minisign_public_key(key.public_key_text());
@@ -91,9 +93,8 @@ std::expected<void, std::string> verify_and_install(const fs::path& target, cons
   for (std::size_t at = 0; at < bytes.size(); at += 70000) {
     std::span<const std::uint8_t> chunk(data + at, std::min<std::size_t>(70000, bytes.size() - at));
     if (auto w = staged->write(chunk); !w) return w;
-    verifier.update(chunk);
   }
-  if (auto v = verifier.finish(); !v) return v;
+  if (auto v = verifier.verify_file(staged->fd()); !v) return v;
   return staged->install();
 }
 
@@ -259,6 +260,91 @@ TEST_F(UpdaterService, InstallsWithStartedProgressFinishedAddingUpToTheBytes) {
     sum += delivered[i]["data"]["chunkLength"].get<std::uint64_t>();
   }
   EXPECT_EQ(sum, package.size());
+}
+
+TEST_F(UpdaterService, FinishedComesOnlyOnceTheSignatureHoldsForTheBytesOnDisk) {
+  signature = key.sign(package + "x");
+  EXPECT_NE(update(*plugin()).find("signature is not valid"), std::string::npos);
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered.front()["event"], "Started");
+  for (const auto& event : delivered) EXPECT_NE(event["event"], "Finished") << "a package that failed its check";
+  EXPECT_EQ(test::read_file(target), kOldProgram);
+}
+
+TEST(MinisignComment, TheVersionIsTheTabSeparatedVersionField) {
+  const struct {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"timestamp:1765843200\tfile:critterpal\tversion:0.3.10", "0.3.10"},
+      {"version:1.0.0-beta.2\ttimestamp:1", "1.0.0-beta.2"},
+      {"timestamp:1765843200\tfile:critterpal", std::nullopt},
+      {"timestamp:1 file:critterpal-version:0.3.10", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trusted_comment_version(c.comment), c.version) << c.comment;
+}
+
+TEST_F(UpdaterService, ASignatureNamingAnotherVersionThanItsReleaseIsRefusedBeforeTheDownload) {
+  const struct {
+    const char* comment;
+    const char* outcome;
+  } cases[] = {
+      {"timestamp:1765843200\tfile:critterpal\tversion:0.3.10", ""},
+      {"timestamp:1765843200\tfile:critterpal", ""},
+      {"timestamp:1765843200\tfile:critterpal\tversion:0.3.3", "the update's signature is for version 0.3.3, not for 0.3.10"},
+      {"timestamp:1765843200\tfile:critterpal\tversion:0.3.10-rc.1", "the update's signature is for version 0.3.10-rc.1, not for 0.3.10"},
+  };
+  for (const auto& c : cases) {
+    test::write_file(target, kOldProgram);
+    fs::permissions(target, fs::perms(0755));
+    signature = key.sign(package, "ED", c.comment);
+    const auto fetched_before = server.requests().size();
+    EXPECT_EQ(update(*plugin()), c.outcome) << c.comment;
+    EXPECT_TRUE(test::read_file(target) == (*c.outcome ? kOldProgram : package)) << c.comment << ": the program file";
+    const auto requests = server.requests();
+    const bool fetched = std::find(requests.begin() + static_cast<long>(fetched_before), requests.end(), "/package") != requests.end();
+    EXPECT_EQ(fetched, !*c.outcome) << c.comment;
+  }
+}
+
+// Resident anonymous memory of this process in KiB (the heap and the like, not mapped files).
+long anonymous_kib() {
+  std::istringstream status(test::read_file("/proc/self/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("RssAnon:")) return std::stol(line.substr(8));
+  return -1;
+}
+
+TEST_F(UpdaterService, APlainSignedPackageIsCheckedWithoutHoldingItInMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine, so the process's memory says nothing here";
+#endif
+  constexpr std::size_t kPackageBytes = 64u << 20;
+  package.assign(kPackageBytes, '\0');
+  for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7 + i / 4096);
+  signature = key.sign(package, "Ed");
+  manifest_size = package.size();
+  package_answer = [this](const auto&, const auto& send) {
+    send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n");
+    for (std::size_t at = 0; at < package.size(); at += 262144)
+      if (!send(std::string_view(package).substr(at, 262144))) return;
+  };
+  const long before = anonymous_kib();
+  ASSERT_GT(before, 0);
+  std::atomic<long> most{before};
+  events.set_deliver([&](const std::string&, long long, const json& e) {
+    const long now = anonymous_kib();
+    for (long seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::lock_guard lock(events_mutex);
+    delivered.push_back(e);
+  });
+  ASSERT_EQ(update(*plugin()), "");
+  ASSERT_EQ(delivered.back()["event"], "Finished");
+  EXPECT_LT(most.load() - before, static_cast<long>(kPackageBytes / 1024 / 4))
+      << "KiB of anonymous memory taken while a " << kPackageBytes / 1024 << " KiB package was fetched and checked";
+  EXPECT_TRUE(test::read_file(target) == package);
 }
 
 TEST_F(UpdaterService, SameOrOlderIsLatestAndAMissingPlatformHasItsOwnError) {

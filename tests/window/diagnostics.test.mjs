@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor } from './harness.mjs';
+import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, withTimeout, outputTail } from './harness.mjs';
 
 const REPORT_KEYS = ['appVersion', 'deviceId', 'gpu', 'kind', 'logTail', 'message', 'metadata', 'os', 'platform',
   'ramMb', 'uncleanExit', 'webviewVersion'];
@@ -154,6 +154,26 @@ describe('start-up and crash reports of the real program', () => {
     } finally {
       await silent.stop();
     }
+  });
+
+  it('a start that cannot open the display is no crash: the next starts report a beacon and keep the GPU', async () => {
+    const folders = makeFolders();
+    const count = receiver.requests.length;
+    for (const attempt of [1, 2]) {
+      const app = launchProgram({ display, folders, env: { SPRITE_API_BASE: receiver.base, DISPLAY: undefined } });
+      const ended = await withTimeout(app.waitExit(), 60000, () => {
+        throw new Error(`start ${attempt} without a display did not end\n${outputTail(app.entry)}`);
+      });
+      assert.deepEqual(ended, { code: 101, signal: null }, `start ${attempt} without a display`);
+      assert.match(app.output().stdout, /cannot open the X display/);
+      assert.ok(!existsSync(file(folders, 'diag-session.open')), `start ${attempt} left its session marker`);
+    }
+    const app = await started(folders);
+    assert.deepEqual(reportsSince(count).map((r) => [r.kind, r.uncleanExit]),
+      [['beacon', false], ['beacon', false], ['beacon', false]]);
+    assert.ok(!existsSync(file(folders, 'render-software')), 'no software rendering after failed starts');
+    app.signal('SIGTERM');
+    await app.waitExit();
   });
 });
 

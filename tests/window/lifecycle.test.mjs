@@ -1,9 +1,10 @@
 // The real program's start, clean and unclean ends, its files, and commands from its own page.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor } from './harness.mjs';
+import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, tempRoot, withTimeout, outputTail, pidAlive }
+  from './harness.mjs';
 
 const marker = (folders, name) => join(folders.appConfig, name);
 
@@ -160,5 +161,88 @@ describe('commands and files from the page of "main"', () => {
     assert.ok(existsSync(marker(folders, 'diag-session.open')));
     await call('quit_app').catch(() => undefined);
     await waitFor(() => !existsSync(marker(folders, 'diag-session.open')), { what: 'the marker to be removed' });
+  });
+});
+
+describe('the opener after an unclean end', () => {
+  let display;
+  let driver;
+  const folders = makeFolders();
+  // A stand-in for the desktop's opener: it writes its environment to a file.
+  const bin = tempRoot('critterpal-opener-');
+  const record = join(bin, 'environment');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nenv > '${record}.partial' && mv '${record}.partial' '${record}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+
+  before(async () => {
+    // The previous run did not end: this one renders without the GPU.
+    mkdirSync(folders.appConfig, { recursive: true });
+    writeFileSync(marker(folders, 'diag-session.open'), '1');
+    display = await startDisplay({});
+    driver = await webdriver({ display, folders, env: { PATH: `${bin}:${process.env.PATH}` } });
+    await driver.navigate('critterpal://localhost/');
+  });
+  after(async () => {
+    await driver?.stop();
+    await display?.stop();
+  });
+
+  it('starts a link\'s browser with the environment the program was started with, GPU and all', async () => {
+    assert.ok(existsSync(marker(folders, 'render-software')), 'software rendering is on');
+    assert.deepEqual(await driver.callHost('open_url', { url: 'https://example.invalid/page' }), { ok: null });
+    const env = await waitFor(() => existsSync(record) && readFileSync(record, 'utf8').split('\n'),
+      { what: 'the opener to run', timeoutMs: 60000 });
+    const names = ['LIBGL_ALWAYS_SOFTWARE', 'WEBKIT_DISABLE_DMABUF_RENDERER', 'WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS'];
+    for (const name of names.filter((n) => process.env[n] === undefined)) {
+      assert.deepEqual(env.filter((entry) => entry.startsWith(`${name}=`)), [], `${name} reached the opener`);
+    }
+    assert.ok(env.includes(`XDG_CONFIG_HOME=${folders.config}`), 'the rest of the environment is there');
+  });
+});
+
+describe('one instance per user', () => {
+  let display;
+  let first;
+  const folders = makeFolders();
+  before(async () => {
+    display = await startDisplay({});
+    first = await started(display, folders);
+  });
+  after(async () => {
+    await first?.stop();
+    await display?.stop();
+  });
+
+  async function secondStart(args) {
+    const second = launchProgram({ display, folders, args });
+    const ended = await withTimeout(second.waitExit(), 60000, () => {
+      throw new Error(`the second start ${JSON.stringify(args)} is still running\n${outputTail(second.entry)}`);
+    });
+    assert.deepEqual(ended, { code: 0, signal: null }, outputTail(second.entry));
+    const lines = second.output().stdout.split('\n').filter(Boolean);
+    assert.equal(lines.length, 1, `one line: ${JSON.stringify(lines)}`);
+    assert.match(lines[0], /CritterPal is already running/);
+    return lines[0];
+  }
+
+  it('a start at login beside a running one changes nothing and ends with 0', async () => {
+    // A write of the running program in progress, as it looks on disk.
+    const inFlight = join(folders.appConfig, '.settings.json.tmp-Ab12Cd');
+    writeFileSync(inFlight, '{"app":');
+    const session = readFileSync(marker(folders, 'diag-session.open'), 'utf8');
+    const names = readdirSync(folders.appConfig).sort();
+    await secondStart(['--minimized']);
+    assert.ok(existsSync(inFlight), 'the running program\'s temporary file was removed');
+    assert.equal(readFileSync(marker(folders, 'diag-session.open'), 'utf8'), session, 'the session marker was rewritten');
+    assert.deepEqual(readdirSync(folders.appConfig).sort(), names);
+    assert.ok(pidAlive(first.pid), 'the first program runs on');
+    assert.ok(!/open setting window/.test(readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8')),
+      'a start at login opens no settings window');
+  });
+
+  it('a start from the menu beside a running one shows the running one\'s settings window', async () => {
+    assert.match(await secondStart([]), /settings window/);
+    await findWindow({ display, pid: first.pid, role: 'setting', timeoutMs: 60000 });
+    assert.ok(pidAlive(first.pid), 'the first program runs on');
   });
 });

@@ -189,23 +189,31 @@ describe('updates of the real program', () => {
     }
   });
 
-  it('never replaces the program when the signature does not hold', async () => {
-    const { dir, installed, release } = programCopies();
-    const before = readFileSync(installed);
-    await svc.dev.publishRelease('0.3.11', release, { badSignature: 1 });
-    const driver = await webdriver({ display, folders: makeFolders(), binary: installed });
-    try {
-      await openSettings(driver);
-      await inPage(driver, 'pages.update.start();');
-      const state = await waitFor(async () => {
-        const s = await inPage(driver, 'return pages.update.state();');
-        return s.status === 'error' ? s : null;
-      }, { what: 'the update to fail' });
-      assert.equal(state.message, "the update's signature is not valid");
-      assert.ok(readFileSync(installed).equals(before));
-      assert.deepEqual(readdirSync(dir), ['critterpal']);
-    } finally {
-      await driver.stop();
+  it('never replaces the program when the signature does not hold or is for another version', async () => {
+    const cases = [
+      { options: { badSignature: 1 }, says: "the update's signature is not valid", downloads: 1 },
+      // An older signed package offered as a newer release is refused before a byte is fetched.
+      { options: { signedVersion: '0.3.9' }, says: "the update's signature is for version 0.3.9, not for 0.3.11", downloads: 0 },
+    ];
+    for (const { options, says, downloads } of cases) {
+      const { dir, installed, release } = programCopies();
+      const before = readFileSync(installed);
+      await svc.dev.publishRelease('0.3.11', release, options);
+      const driver = await webdriver({ display, folders: makeFolders(), binary: installed });
+      try {
+        await openSettings(driver);
+        await inPage(driver, 'pages.update.start();');
+        const state = await waitFor(async () => {
+          const s = await inPage(driver, 'return pages.update.state();');
+          return s.status === 'error' ? s : null;
+        }, { what: `the update with ${JSON.stringify(options)} to fail` });
+        assert.equal(state.message, says);
+        assert.equal((await svc.dev.release()).downloads, downloads);
+        assert.ok(readFileSync(installed).equals(before));
+        assert.deepEqual(readdirSync(dir), ['critterpal']);
+      } finally {
+        await driver.stop();
+      }
     }
   });
 });

@@ -13,8 +13,6 @@
 
 namespace critterpal::app {
 
-inline constexpr const char* kCmdLogTarget = "critterpal::app::cmd";
-
 // Plugs the bodies into `commands`: get_mouse_position, set_click_through, list_monitors,
 // move_overlay_to_monitor, set_tray_tooltip, is_foreground_fullscreen, get_foreground_window_info,
 // open_url, open_folder, convert_path, combine_config_path, quit_app, restart_app, get_software_render

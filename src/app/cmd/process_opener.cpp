@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace critterpal::app {
 
-std::expected<void, std::string> run_opener(const std::string& program, const std::string& text) {
+std::expected<void, std::string> run_opener(const std::string& program, const std::string& text,
+                                            const std::optional<std::vector<std::string>>& environment) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd : {0, 1, 2})
@@ -20,10 +21,15 @@ std::expected<void, std::string> run_opener(const std::string& program, const st
   std::string arg0 = program;
   std::string arg1 = text;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  std::vector<char*> envp;
+  if (environment) {
+    for (const auto& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+  char** env = environment ? envp.data() : environ;
   pid_t pid = 0;
-  int rc = program.find('/') == std::string::npos
-               ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ)
-               : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int rc = program.find('/') == std::string::npos ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, env)
+                                                  : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected("cannot start " + program + ": " + std::strerror(rc));
   int status = 0;
@@ -39,8 +45,8 @@ std::expected<void, std::string> run_opener(const std::string& program, const st
 void ProcessOpener::open(const std::string& text, std::function<void(std::expected<void, std::string>)> done) {
   // The opener may take seconds (a browser starting): the event loop must not wait for it.
   try {
-    std::thread([program = program_, text, done] {
-      auto result = run_opener(program, text);
+    std::thread([program = program_, environment = environment_, text, done] {
+      auto result = run_opener(program, text, environment);
       if (done) done(std::move(result));
     }).detach();
   } catch (const std::system_error& error) {

@@ -10,8 +10,6 @@
 
 namespace critterpal::app {
 
-inline constexpr const char* kConfLogTarget = "critterpal::app::conf";
-
 // $XDG_CONFIG_HOME when absolute, else $HOME/.config (see resolve_folders).
 std::filesystem::path config_base_dir(const base::EnvLookup& env = base::process_env());
 // config_base_dir()/CritterPal; not created here.

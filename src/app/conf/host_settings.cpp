@@ -21,7 +21,7 @@ HostSettings fallback(const base::EnvLookup& env) {
 HostSettings host_settings_from_text(std::string_view text, const base::EnvLookup& env) {
   auto parsed = parse_settings_text(text);
   if (!parsed)
-    log_with_target(spdlog::level::err, "critterpal::app::conf",
+    log_with_target(spdlog::level::err, kConfLogTarget,
                     "settings.json parse failed, using defaults: " + parsed.error());
   const nlohmann::json doc = parsed ? std::move(*parsed) : nlohmann::json::object();
   HostSettings s = fallback(env);
@@ -49,13 +49,13 @@ HostSettings load_settings(const base::EnvLookup& env) {
   // (a FIFO, a device, a huge file) counts as unreadable.
   auto bytes = read_settings_file(path);
   if (!bytes || !*bytes) {
-    log_with_target(spdlog::level::err, "critterpal::app::conf",
+    log_with_target(spdlog::level::err, kConfLogTarget,
                     "Error reading settings.json: " + (bytes ? std::string("No such file or directory") : bytes.error()));
     return fallback(env);
   }
   const std::string& text = **bytes;
   if (!base::is_valid_utf8(text)) {
-    log_with_target(spdlog::level::err, "critterpal::app::conf",
+    log_with_target(spdlog::level::err, kConfLogTarget,
                     "Error reading settings.json: stream did not contain valid UTF-8");
     return fallback(env);
   }

@@ -102,8 +102,10 @@ void on_fatal_signal(int number) {
 }
 
 void install_signal_handlers() {
+  // One stack for the life of the process, however often the hook is installed.
+  static char* const stack = new char[kAltStackBytes];
   stack_t alt{};
-  alt.ss_sp = new char[kAltStackBytes];
+  alt.ss_sp = stack;
   alt.ss_size = kAltStackBytes;
   ::sigaltstack(&alt, nullptr);
   struct sigaction action{};

@@ -9,7 +9,6 @@
 
 namespace critterpal::app {
 
-inline constexpr const char* kTrayLogTarget = "critterpal::app::tray";
 // The tray icon's name; set_tray_tooltip finds the icon by it.
 inline constexpr std::string_view kTrayIconId = "main-tray";
 

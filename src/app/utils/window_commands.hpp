@@ -6,8 +6,6 @@
 
 namespace critterpal::app {
 
-inline constexpr const char* kUtilsLogTarget = "critterpal::app::utils";
-
 // Focuses "setting", or builds it from the settings as they are now; failures are logged, never returned.
 void create_settings_window(WindowHost& host);
 

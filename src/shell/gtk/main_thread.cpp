@@ -1,5 +1,6 @@
 #include "shell/gtk/main_thread.hpp"
 
+#include <glib-unix.h>
 #include <glib.h>
 #include <spdlog/spdlog.h>
 
@@ -11,11 +12,23 @@ namespace critterpal::shell {
 
 void post_to_main(std::function<void()> task) {
   auto* boxed = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // An idle source is dispatched by the loop only; the default priority keeps it ahead of redraws.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void watch_readable_on_main(int fd, std::function<void()> on_readable) {
+  auto* boxed = new std::function<void()>(std::move(on_readable));
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_CONTINUE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }

@@ -5,7 +5,12 @@
 
 namespace critterpal::shell {
 
+// Queues `task` for a later turn of the main loop, from any thread, the main thread too: it never runs
+// inside the caller, so a task may free what the caller is still using (a window in its destroy signal).
 void post_to_main(std::function<void()> task);
+
+// Calls `on_readable` on the main loop each time `fd` has something to read, for as long as the loop runs.
+void watch_readable_on_main(int fd, std::function<void()> on_readable);
 
 // Records the calling thread as the GTK main thread; called once when GTK starts.
 void mark_main_thread();

@@ -80,7 +80,7 @@ CommandReply UpdaterPlugin::check() {
       return std::unexpected(std::string("the new release has no package for this system (") + kUpdatePlatform + ")");
     std::lock_guard lock(mutex_);
     const long long rid = next_rid_++;
-    checked_ = std::pair{rid, *manifest->package};
+    checked_ = Checked{rid, manifest->version, *manifest->package};
     json reply{{"rid", rid}, {"currentVersion", settings_.current_version}, {"version", manifest->version}};
     if (manifest->pub_date) reply["date"] = *manifest->pub_date;
     if (manifest->notes) reply["body"] = *manifest->notes;
@@ -90,20 +90,24 @@ CommandReply UpdaterPlugin::check() {
 }
 
 CommandReply UpdaterPlugin::download_and_install(long long rid, const std::function<void(const json&)>& emit) {
-  std::optional<UpdatePackage> package;
+  std::optional<Checked> release;
   {
     std::lock_guard lock(mutex_);
-    if (checked_ && checked_->first == rid) package = checked_->second;
+    if (checked_ && checked_->rid == rid) release = checked_;
   }
-  if (!package) return std::unexpected("no such update: check for updates first");
+  if (!release) return std::unexpected("no such update: check for updates first");
+  const UpdatePackage& package = release->package;
   // Refused before a byte is fetched: where the file cannot be replaced, and what could never verify.
   if (auto folder = check_install_folder(settings_.executable); !folder) return std::unexpected(folder.error());
   auto key = parse_minisign_public_key(settings_.config.pubkey);
   if (!key) return std::unexpected(key.error());
-  auto signature = parse_minisign_signature(package->signature);
+  auto signature = parse_minisign_signature(package.signature);
   if (!signature) return std::unexpected(signature.error());
   MinisignVerifier verifier(*key, std::move(*signature));
   if (auto header = verifier.check_header(); !header) return std::unexpected(header.error());
+  // A signature that names its release's version cannot pass an older package off as this release.
+  if (auto named = verifier.signed_version(); named && *named != release->version)
+    return std::unexpected("the update's signature is for version " + *named + ", not for " + release->version);
 
   remove_stale_staged_files(settings_.executable);
   auto staged = StagedInstall::begin(settings_.executable);
@@ -128,20 +132,19 @@ CommandReply UpdaterPlugin::download_and_install(long long rid, const std::funct
       .chunk =
           [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
             if (auto written = staged->write(bytes); !written) return written;
-            verifier.update(bytes);
             pending += bytes.size();
             if (Clock::now() - last_sent >= settings_.progress_interval) flush();
             return {};
           },
   };
   const TransferLimits limits{settings_.trusted_roots, settings_.connect_timeout_secs, settings_.stall_secs, &cancel_};
-  auto received = download_package(package->url, package->size.value_or(kDefaultMaxPackageBytes), limits, sink);
+  auto received = download_package(package.url, package.size.value_or(kDefaultMaxPackageBytes), limits, sink);
   if (!received) return std::unexpected(received.error());
-  if (package->size && *received != *package->size)
+  if (package.size && *received != *package.size)
     return std::unexpected("the update package does not have the size its release names");
   flush();
+  if (auto verified = verifier.verify_file(staged->fd()); !verified) return std::unexpected(verified.error());
   emit(json{{"event", "Finished"}});
-  if (auto verified = verifier.finish(); !verified) return std::unexpected(verified.error());
   if (auto installed = staged->install(); !installed) return std::unexpected(installed.error());
   return json(nullptr);
 }

@@ -43,7 +43,8 @@ struct UpdaterSettings {
 // check replies null (no newer version) or {"rid", "currentVersion", "version", "date"?, "body"?}.
 // download_and_install takes {"rid", "onEvent": page callback id} and replies null once installed; the
 // callback gets {"event": "Started", "data": {"contentLength"?}}, {"event": "Progress", "data": {"chunkLength"}}
-// (adding up to the bytes written) and {"event": "Finished"}. One install runs at a time.
+// (adding up to the bytes written) and, once the signature holds for the bytes on disk, {"event": "Finished"}.
+// One install runs at a time.
 class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<UpdaterPlugin> {
  public:
   UpdaterPlugin(UpdaterSettings settings, base::WorkerPool& pool, EventHub& events);
@@ -65,7 +66,13 @@ class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<U
   std::atomic<bool> cancel_{false};
   std::mutex mutex_;
   long long next_rid_ = 1;
-  std::optional<std::pair<long long, UpdatePackage>> checked_;  // the last newer release found
+  // The last newer release found: its rid, version and package.
+  struct Checked {
+    long long rid;
+    std::string version;
+    UpdatePackage package;
+  };
+  std::optional<Checked> checked_;
 };
 
 }  // namespace critterpal::shell

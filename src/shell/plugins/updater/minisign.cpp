@@ -1,6 +1,12 @@
 #include "shell/plugins/updater/minisign.hpp"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace critterpal::shell {
 namespace {
@@ -8,6 +14,7 @@ namespace {
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr const char* kBadSignature = "the update's signature is not valid";
+constexpr std::size_t kReadPieceBytes = 1u << 20;
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -82,10 +89,21 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   return sig;
 }
 
+std::optional<std::string> trusted_comment_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  for (std::string_view rest = trusted_comment; !rest.empty();) {
+    const auto cut = rest.find('\t');
+    const std::string_view field = rest.substr(0, cut);
+    if (field.starts_with(kField)) return std::string(field.substr(kField.size()));
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  return std::nullopt;
+}
+
 MinisignVerifier::MinisignVerifier(MinisignPublicKey key, MinisignSignature signature)
     : key_(key), signature_(std::move(signature)) {
   (void)sodium_ready();
-  crypto_generichash_init(&hash_, nullptr, 0, crypto_generichash_BYTES_MAX);
 }
 
 std::expected<void, std::string> MinisignVerifier::check_header() const {
@@ -100,23 +118,34 @@ std::expected<void, std::string> MinisignVerifier::check_header() const {
   return {};
 }
 
-void MinisignVerifier::update(std::span<const std::uint8_t> bytes) {
-  if (signature_.algorithm == MinisignAlgorithm::PreHashed)
-    crypto_generichash_update(&hash_, bytes.data(), bytes.size());
-  else
-    plain_bytes_.insert(plain_bytes_.end(), bytes.begin(), bytes.end());
-}
-
-std::expected<void, std::string> MinisignVerifier::finish() {
+std::expected<void, std::string> MinisignVerifier::verify_file(int fd) const {
   if (auto header = check_header(); !header) return header;
+  auto unreadable = [] { return std::unexpected(std::string("the update could not be read back: ") + std::strerror(errno)); };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return unreadable();
+  const auto size = static_cast<std::size_t>(st.st_size);
   int outcome = -1;
   if (signature_.algorithm == MinisignAlgorithm::PreHashed) {
+    crypto_generichash_state hash{};
+    crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<std::uint8_t> piece(kReadPieceBytes);
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return unreadable();
+      if (n == 0) break;
+      crypto_generichash_update(&hash, piece.data(), static_cast<std::size_t>(n));
+      at += n;
+    }
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_final(&hash_, digest.data(), digest.size());
+    crypto_generichash_final(&hash, digest.data(), digest.size());
     outcome = crypto_sign_verify_detached(signature_.signature.data(), digest.data(), digest.size(), key_.key.data());
   } else {
-    outcome = crypto_sign_verify_detached(signature_.signature.data(), plain_bytes_.data(), plain_bytes_.size(),
+    void* bytes = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) return unreadable();
+    outcome = crypto_sign_verify_detached(signature_.signature.data(), static_cast<const std::uint8_t*>(bytes), size,
                                           key_.key.data());
+    if (bytes != nullptr) ::munmap(bytes, size);
   }
   if (outcome != 0) return std::unexpected(kBadSignature);
   return {};

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <sodium.h>
 
@@ -36,20 +36,26 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 // `base64_text` is the base64 of the whole signature file (four lines).
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view base64_text);
 
-// Checks a package as its bytes arrive; `finish` says whether the signature holds for everything given.
+// The version a signed trusted comment names in its tab-separated "version:" field ("timestamp:...\tfile:...\t
+// version:0.3.5"); none when it names no version.
+std::optional<std::string> trusted_comment_version(std::string_view trusted_comment);
+
+// Checks a package against its signature: the header before any byte is fetched, the bytes once they lie on disk.
 class MinisignVerifier {
  public:
   MinisignVerifier(MinisignPublicKey key, MinisignSignature signature);
-  // Refuses before any byte is read when the signature is not from `key` or its comment is not signed.
+  // Refuses when the signature is not from `key` or its comment is not signed.
   std::expected<void, std::string> check_header() const;
-  void update(std::span<const std::uint8_t> bytes);
-  std::expected<void, std::string> finish();
+  // The version the signed comment names (check_header first: only then is the comment trusted).
+  std::optional<std::string> signed_version() const { return trusted_comment_version(signature_.trusted_comment); }
+  // Whether the signature holds for the whole content of the open file `fd`, read from its start. Neither
+  // algorithm holds the package in memory: the pre-hashed one reads it in pieces, the plain one (which signs
+  // the bytes themselves) checks a read-only mapping that the kernel fills from disk.
+  std::expected<void, std::string> verify_file(int fd) const;
 
  private:
   MinisignPublicKey key_;
   MinisignSignature signature_;
-  crypto_generichash_state hash_{};
-  std::vector<std::uint8_t> plain_bytes_;  // the plain algorithm signs the bytes themselves
 };
 
 }  // namespace critterpal::shell

@@ -79,11 +79,11 @@ std::size_t remove_stale_staged_files(const fs::path& executable) {
 
 std::expected<StagedInstall, std::string> StagedInstall::begin(const fs::path& executable) {
   const fs::path dir = folder_of(executable);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return StagedInstall(executable, fd, {});
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed("creating the new file");
   fs::path named = dir / (staged_prefix(executable) + random_suffix());
-  fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return failed("creating the new file");
   return StagedInstall(executable, fd, std::move(named));
 }

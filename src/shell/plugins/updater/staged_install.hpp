@@ -23,6 +23,8 @@ class StagedInstall {
   ~StagedInstall();  // not installed: the partial file goes, the installed program is untouched
 
   std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+  // The file as written so far, open for reading too: the signature is checked on it.
+  int fd() const { return fd_; }
   // Synced, made executable, renamed over the executable, and the folder synced.
   std::expected<void, std::string> install();
 
