@@ -227,12 +227,13 @@ int main(int argc, char** argv) {
   const auto& icon = context.default_window_icon;
   shell::GtkWindowHost window_host(**application, desktop, icon ? icon->pixels : std::span<const std::uint8_t>{},
                                    icon ? static_cast<int>(icon->width) : 0);
-  app::register_window_commands(commands, window_host);
+  app::register_window_commands(commands, window_host, config.app.windows);
 
   // The tray's choices run on the main thread; "tray-command" reaches only the pages of "main".
   app::TrayCommandTarget tray_target{
       .desktop = desktop,
       .windows = window_host,
+      .configured_windows = config.app.windows,
       .emit_tray_command = [&events](std::string_view command) -> std::expected<void, std::string> {
         events.emit(app::kTrayCommandEvent, std::string(command), std::string_view("main"));
         return {};

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "app/conf/host_settings.hpp"
+#include "app/context/app_context.hpp"
+#include "app/context/builtin_config_decoder.hpp"
 #include "app/utils/window_options.hpp"
 #include "test_support.hpp"
 
@@ -74,13 +76,26 @@ TEST(SettingWindowOptions, TitleAndThemeFollowTheSettings) {
     EXPECT_TRUE(w.resizable);
     EXPECT_FALSE(w.always_on_top);
   }
-  const auto main = main_window_options();
+  // The overlay is rebuilt from the configured "main", the one definition of it.
+  const auto configured = decode_windows(nlohmann::json::parse(builtin_values().configuration_json)).value();
+  const auto main = main_window_options(configured).value();
   EXPECT_EQ(main.label, "main");
   EXPECT_TRUE(main.transparent);
   EXPECT_FALSE(main.decorations);
   EXPECT_FALSE(main.resizable);
   EXPECT_TRUE(main.always_on_top);
   EXPECT_FALSE(main.skip_taskbar);
+}
+
+TEST(WindowOptions, TheRebuiltOverlayIsTheConfiguredOneListedInTheTaskbar) {
+  const auto configured = decode_windows(nlohmann::json::parse(builtin_values().configuration_json)).value();
+  auto rebuilt = main_window_options(configured).value();
+  EXPECT_TRUE(configured.front().skip_taskbar);
+  rebuilt.skip_taskbar = true;
+  EXPECT_EQ(rebuilt, configured.front());
+  critterpal::shell::WindowConfig other;
+  other.label = "setting";
+  EXPECT_EQ(main_window_options({other}).error(), "the configuration defines no window \"main\"");
 }
 
 }  // namespace
