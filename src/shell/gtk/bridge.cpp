@@ -57,7 +57,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto answered = std::make_shared<std::atomic_bool>(false);
   ReplyFn send = [reply, context, answered](CommandReply result) {
     if (answered->exchange(true)) return;
-    nlohmann::json out = result ? nlohmann::json{{"ok", *result}} : nlohmann::json{{"err", result.error()}};
+    const nlohmann::json out = reply_envelope(result);
     post_to_main([reply, context, text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
       JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
