@@ -13,7 +13,7 @@ const result = await runInPage(`
   const bridge = window.__critterpalIpc, handlers = window.webkit.messageHandlers;
   const command = JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: bridge.key });
   const kinds = {
-    command: () => handlers.cpipc.postMessage(command),
+    command: () => bridge.post(command),
     echo: () => handlers.cpecho.postMessage(command),
     scheme: () => fetch('cpipc://localhost/echo', { method: 'POST', body: command }).then((r) => r.text()),
   };

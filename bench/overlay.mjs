@@ -18,7 +18,7 @@ const SECONDS = Number(process.argv[3] ?? 6);
 const SETTLE_MS = 8000;
 
 
-const POLL = `const ask = () => window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'get_mouse_position', args: {},
+const POLL = `const ask = () => window.__critterpalIpc.post(JSON.stringify({ cmd: 'get_mouse_position', args: {},
     key: window.__critterpalIpc.key })).then(() => setTimeout(ask, 60));
   ask();`;
 const MINIMAL = `${minimalStackedPage('innerHeight - 360')}

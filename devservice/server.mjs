@@ -57,6 +57,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     fault: { mode: 'none' },
     activeSpriteId: 'pip',
     chatQuota: null,
+    chatReplyChars: null,  // a test's over-long answer: the usual one padded to this many characters
     weather: null,
     siteConfig: null,
     reports: [],
@@ -175,7 +176,9 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       zh: `${name ? `${name}，` : ''}你说：“${message}”。我在听哦！`,
       ja: `${name ? `${name}、` : ''}「${message}」だね。ちゃんと聞いてるよ！`,
     }[langOf(body.locale)];
-    return [200, { ok: true, text }];
+    if (state.chatReplyChars === null) return [200, { ok: true, text }];
+    const padded = `${text} ${'♪ long answer '.repeat(Math.ceil(state.chatReplyChars / 14))}`;
+    return [200, { ok: true, text: padded.slice(0, state.chatReplyChars) }];
   }
 
   // ---- faults --------------------------------------------------------------------------------------------
@@ -590,7 +593,8 @@ export function createDevService({ paths = statePaths(), log = (line) => console
       for (const c of state.codes.values()) codes[c.status] += 1;
       return sendJson(req, res, 200, {
         origin: state.origin, apiBase: `${state.origin}/api`, fault: state.fault, activeSpriteId: state.activeSpriteId,
-        chatQuota: state.chatQuota, weather: state.weather, reports: state.reports.length, tokens: account.tokenCount(), codes,
+        chatQuota: state.chatQuota, chatReplyChars: state.chatReplyChars, weather: state.weather, reports: state.reports.length,
+        tokens: account.tokenCount(), codes,
       });
     }
     if (name === 'state' && method === 'POST') {
@@ -601,6 +605,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
         state.activeSpriteId = body.activeSpriteId;
       }
       if ('chatQuota' in body) state.chatQuota = Number.isInteger(body.chatQuota) ? body.chatQuota : null;
+      if ('chatReplyChars' in body) state.chatReplyChars = Number.isInteger(body.chatReplyChars) && body.chatReplyChars > 0 ? body.chatReplyChars : null;
       if ('weather' in body) state.weather = body.weather && typeof body.weather === 'object' ? body.weather : null;
       if ('siteConfig' in body) state.siteConfig = body.siteConfig && typeof body.siteConfig === 'object' ? body.siteConfig : null;
       if (body.revokeTokens === true) account.revokeAll();

@@ -104,7 +104,10 @@ Plugins register_plugins(shell::CommandRouter& router, base::WorkerPool& runtime
   const auto& fs_scope = context.command_authority.plugin_scope("fs");
   auto paths = shell::make_scoped_path_resolver(dirs, shell::scope_path_patterns(fs_scope.allow_list),
                                                 shell::scope_path_patterns(fs_scope.deny_list));
-  Plugins plugins{std::make_shared<shell::StoreRegistry>(), std::make_shared<shell::WindowPlugin>(),
+  // A page's store file that cannot be loaded is set aside, so sign-in and the bond record work again;
+  // settings.json never is: a broken one means defaults until the user mends it.
+  const shell::BrokenFilePolicy broken_stores{.set_aside = true, .kept = {folders.config_dir / "settings.json"}};
+  Plugins plugins{std::make_shared<shell::StoreRegistry>(broken_stores), std::make_shared<shell::WindowPlugin>(),
                   make_updater(context, program, runtime, events)};
   router.add_plugin(std::make_shared<shell::AutostartPlugin>(
       shell::AutostartSettings{shell::autostart_entry_path(folders.config_base, product), product, {"--minimized"}},

@@ -31,7 +31,14 @@ export function readShared(base = root) {
   const errors = JSON.parse(readFileSync(join(base, 'configuration/error-codes.json'), 'utf8'));
   checkTables(settings, commands, allowed);
   checkErrorCodes(errors);
-  return { defaults: settings.defaults, nullable: settings.nullable ?? {}, commands, allowed, errorCodes: Object.keys(errors.codes) };
+  return {
+    defaults: settings.defaults,
+    nullable: settings.nullable ?? {},
+    file: settings.file,
+    commands,
+    allowed,
+    errorCodes: Object.keys(errors.codes),
+  };
 }
 
 export function checkErrorCodes(errors) {
@@ -44,8 +51,11 @@ export function checkErrorCodes(errors) {
 }
 
 export function checkTables(settings, commands, allowed) {
-  const { defaults, nullable = {} } = settings ?? {};
+  const { defaults, nullable = {}, file } = settings ?? {};
   if (!defaults || typeof defaults !== 'object' || Array.isArray(defaults)) fail('settings defaults must be an object');
+  for (const limit of ['maxBytes', 'maxDepth']) {
+    if (!Number.isSafeInteger(file?.[limit]) || file[limit] <= 0) fail(`settings file.${limit} must be a positive whole number`);
+  }
   for (const [key, value] of Object.entries(defaults)) {
     if (value !== null && !['string', 'number', 'boolean'].includes(typeof value)) fail(`setting ${key} must be a plain value`);
     if (value === null && !nullable[key]) fail(`setting ${key} defaults to null but names no type in nullable`);
@@ -88,7 +98,7 @@ function cppString(text, tag) {
   return `R"${tag}(${text})${tag}"`;
 }
 
-export function hostHeaders({ defaults, commands, errorCodes }) {
+export function hostHeaders({ defaults, file, commands, errorCodes }) {
   const settingsText = `${JSON.stringify(defaults, null, 4)}\n`;
   const settings = `${banner('configuration/settings-defaults.json')}
 #pragma once
@@ -99,6 +109,9 @@ namespace critterpal::app::generated {
 
 inline constexpr std::string_view kDefaultSettingsJson = ${cppString(settingsText, 'cpset')};
 inline constexpr std::size_t kDefaultSettingsKeyCount = ${Object.keys(defaults).length};
+// The largest settings.json host and pages read, and the deepest nesting they take in it.
+inline constexpr std::size_t kSettingsFileMaxBytes = ${file.maxBytes};
+inline constexpr std::size_t kSettingsMaxDepth = ${file.maxDepth};
 
 }  // namespace critterpal::app::generated
 `;
@@ -135,7 +148,7 @@ function tsValue(value) {
   return JSON.stringify(value).replace(/"/g, "'");
 }
 
-export function pageModules({ defaults, nullable, commands, errorCodes }) {
+export function pageModules({ defaults, nullable, file, commands, errorCodes }) {
   const tsType = (key) => (nullable[key] ? `${nullable[key]} | null` : typeof defaults[key]);
   const keys = Object.keys(defaults);
   const settings = `${banner('configuration/settings-defaults.json')}
@@ -151,6 +164,11 @@ ${keys.map((k) => `  ${k}: ${tsValue(defaults[k])},`).join('\n')}
 });
 
 export const SETTING_KEYS: readonly (keyof AppSettings)[] = [${keys.map((k) => `'${k}'`).join(', ')}];
+
+// The largest settings.json host and pages read, and the deepest nesting they take in it; beyond either the
+// file counts as broken.
+export const SETTINGS_FILE_MAX_BYTES = ${file.maxBytes};
+export const SETTINGS_MAX_DEPTH = ${file.maxDepth};
 `;
   const argsType = (args) => {
     const entries = Object.entries(args);

@@ -38,6 +38,9 @@ export default defineConfig({
       },
     },
     include: ['tests/**/*.test.{ts,tsx}'],
+    setupFiles: ['tests/support/slowMachine.ts'],
+    // A test that mounts the settings page transforms and renders its UI kit first, which a busy machine takes long for.
+    testTimeout: 60_000,
     reporters: ['default'],
   },
 });

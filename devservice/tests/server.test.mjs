@@ -194,7 +194,11 @@ describe('texts', () => {
     await svc.dev.setState({ chatQuota: 0 });
     const quota = (await send({ message: 'again', nickname: '', locale: 'en', clientTime: '' })).json();
     assert.deepEqual([quota.ok, quota.reason], [false, 'quota']);
-    await svc.dev.setState({ chatQuota: null });
+    await svc.dev.setState({ chatQuota: null, chatReplyChars: 100000 });
+    const long = (await send({ message: 'tell me more', nickname: '', locale: 'en', clientTime: '' })).json();
+    assert.equal(long.text.length, 100000);
+    assert.match(long.text, /^You said "tell me more"\. I'm all ears! ♪ long answer/);
+    await svc.dev.setState({ chatReplyChars: null });
   });
 
   test('weather needs no token and varies with the city', async () => {

@@ -16,12 +16,13 @@ namespace critterpal::app {
 
 namespace {
 
-// The log is a regular file of ours: never a link (which could point anywhere), a FIFO or a device.
+// The log is a regular file of ours: never a link (which could point anywhere), a FIFO, a device, or a file
+// with other hard links (appending would change it under its other names).
 bool log_file_is_safe(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   struct stat st{};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
   ::close(fd);
   return regular;
 }

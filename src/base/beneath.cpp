@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -166,19 +167,25 @@ std::expected<FileHandle, int> open_beneath(const BeneathPath& path, int flags, 
   return walk_beneath(root.get(), parts, flags, mode);  // kernels before 5.6, or a filter refusing openat2
 }
 
-std::expected<std::optional<std::string>, std::string> read_beneath(const BeneathPath& path, std::size_t max_bytes) {
+std::expected<std::optional<std::string>, ReadFailure> read_regular_beneath(const BeneathPath& path,
+                                                                           std::size_t max_bytes) {
+  auto unusable = [&](std::string why) {
+    return std::unexpected(ReadFailure{true, "failed to read " + path.full().string() + ": " + why});
+  };
   auto fd = open_beneath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd) {
     if (fd.error() == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(failure("read", path, fd.error()));
+    // A link at the name or on the way, or a socket: nothing a file of ours is.
+    const bool kind = fd.error() == ELOOP || fd.error() == ENXIO || fd.error() == EXDEV;
+    return std::unexpected(ReadFailure{kind, failure("read", path, fd.error())});
   }
   struct stat st{};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(failure("read", path, errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(failure("read", path, EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected("failed to read " + path.full().string() + ": not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
-    return std::unexpected("failed to read " + path.full().string() + ": larger than " + std::to_string(max_bytes) +
-                           " bytes");
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(ReadFailure{false, failure("read", path, errno)});
+  if (S_ISDIR(st.st_mode)) return unusable(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return unusable("not a regular file");
+  if (st.st_nlink > 1) return unusable("the file has other hard links");
+  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return unusable(too_large);
   std::string out;
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -186,15 +193,19 @@ std::expected<std::optional<std::string>, std::string> read_beneath(const Beneat
     ssize_t n = ::read(fd->get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(failure("read", path, errno));
+      return std::unexpected(ReadFailure{false, failure("read", path, errno)});
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
-    if (out.size() > max_bytes)  // it grew while read
-      return std::unexpected("failed to read " + path.full().string() + ": larger than " +
-                             std::to_string(max_bytes) + " bytes");
+    if (out.size() > max_bytes) return unusable(too_large);  // it grew while read
   }
   return std::optional<std::string>(std::move(out));
+}
+
+std::expected<std::optional<std::string>, std::string> read_beneath(const BeneathPath& path, std::size_t max_bytes) {
+  auto bytes = read_regular_beneath(path, max_bytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error().text));
+  return std::move(*bytes);
 }
 
 std::expected<bool, std::string> exists_beneath(const BeneathPath& path) {
@@ -219,18 +230,22 @@ std::expected<void, std::string> write_beneath(const BeneathPath& path, std::str
   if (!parent) return std::unexpected(failure("write", path, parent.error()));
   const int dir = parent->dir.get();
   const char* name = parent->name.c_str();
+  // Written whole or in part, a file with other hard links would change under its other names too.
+  const std::string shared = "failed to write " + path.full().string() + ": the file has other hard links";
   if (append) {
     FileHandle fd(::openat(dir, name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd) return std::unexpected(failure("write", path, errno));
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
       return std::unexpected("failed to write " + path.full().string() + ": not a regular file");
+    if (st.st_nlink > 1) return std::unexpected(shared);
     if (!write_all(fd.get(), bytes)) return std::unexpected(failure("write", path, errno));
     return {};
   }
   struct stat old{};
-  mode_t mode = (::fstatat(dir, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) ? (old.st_mode & 07777)
-                                                                                              : new_file_mode();
+  const bool regular = ::fstatat(dir, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  if (regular && old.st_nlink > 1) return std::unexpected(shared);
+  mode_t mode = regular ? (old.st_mode & 07777) : new_file_mode();
   std::string temp;
   FileHandle fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
@@ -297,13 +312,22 @@ std::expected<void, std::string> remove_beneath(const BeneathPath& path, bool re
   return {};
 }
 
-std::expected<void, std::string> rename_beneath(const BeneathPath& from, const BeneathPath& to) {
+std::expected<void, std::string> rename_beneath(const BeneathPath& from, const BeneathPath& to, bool replace) {
   auto a = open_parent(from);
   if (!a) return std::unexpected(failure("rename", from, a.error()));
   auto b = open_parent(to);
   if (!b) return std::unexpected(failure("rename", to, b.error()));
-  if (::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str()) != 0)
-    return std::unexpected(failure("rename", from, errno));
+  int renamed = replace ? -1 : ::renameat2(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str(),
+                                           RENAME_NOREPLACE);
+  if (!replace && renamed != 0 && errno == EINVAL) {
+    // A file system without the flag: the name is checked first instead.
+    struct stat st{};
+    if (::fstatat(b->dir.get(), b->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return std::unexpected(failure("rename", from, EEXIST));
+    replace = true;
+  }
+  if (replace) renamed = ::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str());
+  if (renamed != 0) return std::unexpected(failure("rename", from, errno));
   return {};
 }
 

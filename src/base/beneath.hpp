@@ -47,8 +47,17 @@ class FileHandle {
 // the root and EXDEV on a way out of it. The error is an errno value.
 std::expected<FileHandle, int> open_beneath(const BeneathPath& path, int flags, unsigned mode = 0);
 
-// The bytes of a regular file, opened without blocking; nothing when it is missing. A link, a FIFO,
-// a device, a folder or a file over `max_bytes` is an error.
+// Why a file could not be read: it is no file of ours to read (a link, a FIFO, a device, a folder, a file
+// with other hard links, one over the cap), or the system refused (permissions, an I/O error).
+struct ReadFailure {
+  bool unusable = false;
+  std::string text;
+};
+
+// The bytes of a regular file with no other hard links, opened without blocking; nothing when it is missing.
+std::expected<std::optional<std::string>, ReadFailure> read_regular_beneath(const BeneathPath& path,
+                                                                           std::size_t max_bytes);
+// The same with the failure as its text.
 std::expected<std::optional<std::string>, std::string> read_beneath(const BeneathPath& path, std::size_t max_bytes);
 
 // Whether anything (a link too) has that name.
@@ -56,6 +65,7 @@ std::expected<bool, std::string> exists_beneath(const BeneathPath& path);
 
 // Replaces the file whole (temporary file beside it, renamed over it: a link of that name is
 // replaced, never written through), or with `append` adds to the end of a regular file (creating it).
+// A regular file with other hard links is refused either way: its content is shared with a name elsewhere.
 // The folder must exist. A failed write leaves the old file and no temporary file.
 // `mode` (else the old file's, else a new file's) is the mode of a replaced file.
 std::expected<void, std::string> write_beneath(const BeneathPath& path, std::string_view bytes, bool append = false,
@@ -67,8 +77,9 @@ std::expected<void, std::string> mkdir_beneath(const BeneathPath& path, bool rec
 // Removes a file, a link or an empty folder; with `recursive` a folder and everything in it.
 std::expected<void, std::string> remove_beneath(const BeneathPath& path, bool recursive);
 
-// Renames one name below the root to another below the same root.
-std::expected<void, std::string> rename_beneath(const BeneathPath& from, const BeneathPath& to);
+// Renames one name below the root to another below the same root; a link is renamed, never followed.
+// Without `replace` an existing `to` is an error (EEXIST in the text) and stays.
+std::expected<void, std::string> rename_beneath(const BeneathPath& from, const BeneathPath& to, bool replace = true);
 
 // The temporary files write_beneath leaves when the process dies mid-write: ".{name}.tmp-XXXXXX".
 bool is_stale_temporary_name(std::string_view name);

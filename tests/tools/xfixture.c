@@ -4,10 +4,14 @@
 //     "press BUTTON X Y" (window-relative) per button press to stdout; ends on SIGTERM/SIGINT.
 //   critterpal-xfixture --root-color '#rrggbb'
 //     sets a solid root pixmap with _XROOTPMAP_ID (what a compositor paints behind windows) and exits.
+//   critterpal-xfixture --takes-pointer 0xID X Y
+//     prints "yes" when root point X,Y lies inside window 0xID and its input shape (so a press there goes to
+//     that window, unless another window is above it), else "no".
 #define _POSIX_C_SOURCE 200809L
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,7 +30,8 @@ static void on_stop_signal(int sig) {
 static int usage(void) {
   fprintf(stderr,
           "usage: critterpal-xfixture --geometry WxH+X+Y --color '#rrggbb' [--name N]\n"
-          "       critterpal-xfixture --root-color '#rrggbb'\n");
+          "       critterpal-xfixture --root-color '#rrggbb'\n"
+          "       critterpal-xfixture --takes-pointer 0xID X Y\n");
   return 2;
 }
 
@@ -73,13 +78,43 @@ static int set_root_color(Display *dpy, unsigned long rgb) {
   return 0;
 }
 
+static int ignore_x_error(Display *dpy, XErrorEvent *error) {
+  (void)dpy;
+  (void)error;
+  return 0;
+}
+
+// Whether root point x,y is inside the window's input shape; -1 when the window is gone.
+static int takes_pointer(Display *dpy, Window win, int x, int y) {
+  XSetErrorHandler(ignore_x_error);
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(dpy, win, &attrs)) return -1;
+  if (attrs.map_state != IsViewable) return 0;
+  int wx = 0, wy = 0;
+  Window child;
+  if (!XTranslateCoordinates(dpy, RootWindow(dpy, DefaultScreen(dpy)), win, x, y, &wx, &wy, &child)) return -1;
+  if (wx < 0 || wy < 0 || wx >= attrs.width || wy >= attrs.height) return 0;
+  int count = 0, ordering = 0;
+  XRectangle *rects = XShapeGetRectangles(dpy, win, ShapeInput, &count, &ordering);
+  int inside = 0;
+  for (int i = 0; i < count && !inside; ++i)
+    inside = wx >= rects[i].x && wy >= rects[i].y && wx < rects[i].x + rects[i].width && wy < rects[i].y + rects[i].height;
+  if (rects != NULL) XFree(rects);
+  return inside;
+}
+
 int main(int argc, char **argv) {
   const char *geometry = NULL;
   const char *color_text = NULL;
   const char *root_color_text = NULL;
   const char *name = "critterpal-xfixture";
+  const char *probe[3] = {NULL, NULL, NULL};
   for (int i = 1; i < argc; ++i) {
-    if (i + 1 < argc && strcmp(argv[i], "--geometry") == 0) {
+    if (i + 3 < argc && strcmp(argv[i], "--takes-pointer") == 0) {
+      probe[0] = argv[++i];
+      probe[1] = argv[++i];
+      probe[2] = argv[++i];
+    } else if (i + 1 < argc && strcmp(argv[i], "--geometry") == 0) {
       geometry = argv[++i];
     } else if (i + 1 < argc && strcmp(argv[i], "--color") == 0) {
       color_text = argv[++i];
@@ -96,6 +131,17 @@ int main(int argc, char **argv) {
   if (dpy == NULL) {
     fprintf(stderr, "critterpal-xfixture: cannot open display\n");
     return 1;
+  }
+
+  if (probe[0] != NULL) {
+    int inside = takes_pointer(dpy, (Window)strtoul(probe[0], NULL, 16), atoi(probe[1]), atoi(probe[2]));
+    XCloseDisplay(dpy);
+    if (inside < 0) {
+      fprintf(stderr, "critterpal-xfixture: no window %s\n", probe[0]);
+      return 1;
+    }
+    printf("%s\n", inside ? "yes" : "no");
+    return 0;
   }
 
   if (root_color_text != NULL) {

@@ -31,7 +31,7 @@ constexpr std::string_view kPolicy =
     "default-src 'self'; img-src 'self' cpfile: http://cpfile.localhost https://cpfile.localhost data: blob: https:; "
     "media-src 'self' cpfile: http://cpfile.localhost https://cpfile.localhost blob: https:; connect-src 'self' cpipc: "
     "http://cpipc.localhost http://localhost:3300 http://127.0.0.1:3300 https: cpfile:; style-src 'self' "
-    "'unsafe-inline'; script-src 'self'";
+    "'unsafe-inline'; script-src 'self'; frame-src 'none'";
 
 class BuiltInContext : public ::testing::Test {
  protected:

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "base/atomic_file.hpp"
 #include "base/beneath.hpp"
 #include "shell/plugins/key_value_store.hpp"
@@ -17,6 +20,7 @@ namespace base = critterpal::base;
 
 using namespace critterpal::shell;
 namespace fs = std::filesystem;
+using critterpal::test::CapturedLog;
 using critterpal::test::read_file;
 using critterpal::test::TempFolder;
 using critterpal::test::write_file;
@@ -180,6 +184,111 @@ TEST_F(BeneathTest, AStoreRefusesDeepValuesAndOversizedFilesAndFollowsNoSwappedF
   EXPECT_FALSE((*store)->save().has_value());
   EXPECT_FALSE((*store)->reload().has_value());
   EXPECT_FALSE(fs::exists(outside / "s.json"));
+}
+
+
+// The names beside `file` that a store set it aside as.
+std::vector<fs::path> set_aside_as(const fs::path& file) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(file.parent_path()))
+    if (entry.path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(entry.path());
+  return out;
+}
+
+TEST_F(BeneathTest, AStoreSetsAFileItCannotLoadAsideAndStartsEmptyNeverThroughALink) {
+  fs::create_directories(root / "config");
+  write_file(outside / "linked.json", R"({"velbri_user":"outside"})");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"cut short", [](const fs::path& f) { write_file(f, std::string(R"({"companion":{"log":[)") + std::string(900000, '1')); }},
+      {"nested a million deep", [](const fs::path& f) { write_file(f, R"({"velbri_user":)" + nested(1000000) + "}"); }},
+      {"over the cap", [](const fs::path& f) { write_file(f, R"({"a":")" + std::string(base::kMaxStoredFileBytes, 'x') + R"("})"); }},
+      {"not an object", [](const fs::path& f) { write_file(f, "[1,2]"); }},
+      {"a link to an outside file", [this](const fs::path& f) { fs::create_symlink(outside / "linked.json", f); }},
+      {"a hard link to an outside file", [this](const fs::path& f) { fs::create_hard_link(outside / "linked.json", f); }},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+  };
+  StoreRegistry stores(BrokenFilePolicy{.set_aside = true, .kept = {root / "config" / "settings.json"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root / "config" / ("store-" + std::to_string(&c - cases) + ".json");
+    c.plant(file);
+    const auto planted_status = fs::symlink_status(file).type();
+    const std::string planted = planted_status == fs::file_type::regular ? read_file(file) : "";
+    CapturedLog log;
+    auto store = stores.open(base::BeneathPath{root / "config", file.filename()});
+    ASSERT_TRUE(store.has_value()) << store.error();
+    EXPECT_EQ((*store)->length(), 0u);
+    const auto aside = set_aside_as(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), planted_status) << "moved, not copied or followed";
+    if (planted_status == fs::file_type::regular) {
+      EXPECT_EQ(read_file(aside[0]), planted);
+    }
+    const std::string logged = log.str();
+    EXPECT_NE(logged.find("kept as " + aside[0].filename().string() + ", the store starts empty"), std::string::npos)
+        << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    // Sign-in works again: the new record saves as a file of its own.
+    ASSERT_TRUE((*store)->set("velbri_user", "me"));
+    ASSERT_TRUE((*store)->save().has_value());
+    EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+    EXPECT_EQ(read_file(outside / "linked.json"), R"({"velbri_user":"outside"})");
+  }
+  // settings.json stays as the user left it, refused; so does every file of a store that keeps broken files.
+  write_file(root / "config" / "settings.json", R"({"app": )");
+  EXPECT_FALSE(stores.open(base::BeneathPath{root / "config", "settings.json"}).has_value());
+  StoreRegistry keeping;
+  write_file(root / "config" / "kept.json", "[");
+  EXPECT_FALSE(keeping.open(base::BeneathPath{root / "config", "kept.json"}).has_value());
+  EXPECT_EQ(read_file(root / "config" / "settings.json"), R"({"app": )");
+  EXPECT_EQ(read_file(root / "config" / "kept.json"), "[");
+  EXPECT_TRUE(set_aside_as(root / "config" / "settings.json").empty());
+  EXPECT_TRUE(set_aside_as(root / "config" / "kept.json").empty());
+}
+
+TEST_F(BeneathTest, AStoreThatCannotSetAFileAsideStaysUnloadedAndKeepsIt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  fs::create_directories(root / "locked");
+  write_file(root / "locked" / "auth.json", "{");
+  fs::permissions(root / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  StoreRegistry stores(BrokenFilePolicy{.set_aside = true, .kept = {}});
+  auto store = stores.open(base::BeneathPath{root / "locked", "auth.json"});
+  fs::permissions(root / "locked", fs::perms::owner_all);
+  ASSERT_FALSE(store.has_value());
+  EXPECT_NE(store.error().find("setting it aside failed"), std::string::npos) << store.error();
+  EXPECT_EQ(read_file(root / "locked" / "auth.json"), "{");
+  EXPECT_FALSE(stores.handle(base::BeneathPath{root / "locked", "auth.json"})->save().has_value());
+}
+
+TEST_F(BeneathTest, RefusesToReadOrWriteAFileWithOtherHardLinks) {
+  write_file(outside / "shared.log", "outside");
+  fs::create_hard_link(outside / "shared.log", root / "linked.log");
+  EXPECT_FALSE(base::write_beneath(at("linked.log"), "appended", true).has_value());
+  EXPECT_FALSE(base::write_beneath(at("linked.log"), "replaced").has_value());
+  auto read = base::read_regular_beneath(at("linked.log"), 1 << 20);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().unusable);
+  EXPECT_NE(read.error().text.find("other hard links"), std::string::npos) << read.error().text;
+  EXPECT_EQ(read_file(outside / "shared.log"), "outside");
+  EXPECT_EQ(fs::hard_link_count(outside / "shared.log"), 2u);
+  // A name that is the file's only link is written as before.
+  fs::remove(root / "linked.log");
+  ASSERT_TRUE(base::write_beneath(at("own.log"), "a").has_value());
+  ASSERT_TRUE(base::write_beneath(at("own.log"), "b", true).has_value());
+  EXPECT_EQ(read_file(root / "own.log"), "ab");
+}
+
+TEST_F(BeneathTest, RenamesWithoutReplacingWhenAsked) {
+  write_file(root / "a", "a");
+  write_file(root / "b", "b");
+  EXPECT_FALSE(base::rename_beneath(at("a"), at("b"), false).has_value());
+  EXPECT_EQ(read_file(root / "b"), "b");
+  ASSERT_TRUE(base::rename_beneath(at("a"), at("c"), false).has_value());
+  EXPECT_EQ(read_file(root / "c"), "a");
 }
 
 }  // namespace

@@ -249,9 +249,10 @@ TEST(ProcessOpener, RunsOneArgumentVectorWithoutAShell) {
   EXPECT_TRUE(run_opener((root.path() / "none").string(), "x").error().starts_with("cannot start "));
 
   ProcessOpener opener(script.string());
-  std::promise<std::expected<void, std::string>> done;
-  auto result = done.get_future();
-  opener.open("mailto:a@b.test", [&done](std::expected<void, std::string> r) { done.set_value(std::move(r)); });
+  auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto result = done->get_future();
+  opener.open("mailto:a@b.test", [done](std::expected<void, std::string> r) { done->set_value(std::move(r)); });
+  ASSERT_TRUE(test::ready_in_time(result, "the opener's outcome"));
   EXPECT_TRUE(result.get());
   EXPECT_EQ(test::read_file(seen), "1|mailto:a@b.test|");
 }

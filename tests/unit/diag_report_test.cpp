@@ -22,6 +22,7 @@
 #include "app/diag/report_http.hpp"
 #include "app/diag/report_worker.hpp"
 #include "loopback_server.hpp"
+#include "test_support.hpp"
 
 using namespace critterpal::app;
 namespace fs = std::filesystem;
@@ -50,10 +51,10 @@ class Receiver {
     std::lock_guard lock(mutex_);
     return requests_;
   }
-  // Waits until `count` requests arrived (or 20 s passed) and returns them.
+  // Waits until `count` requests arrived (or the wait bound passed) and returns them.
   std::vector<Received> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(20), [&] { return requests_.size() >= count; });
+    arrived_.wait_for(lock, critterpal::test::kWaitBound, [&] { return requests_.size() >= count; });
     return requests_;
   }
 
@@ -304,11 +305,11 @@ TEST(ReportWorker, OneThreadABoundedQueueAndACountOfWhatWasDropped) {
         started = true;
       }
       changed.notify_all();
-      while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      critterpal::test::poll_until([&] { return stopping.load(); }, "the worker to stop its running job");
     }));
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return started; });
+      ASSERT_TRUE(changed.wait_for(lock, critterpal::test::kWaitBound, [&] { return started; })) << "the job never started";
     }
     auto count = [&](const std::atomic<bool>&) { ++done; };
     EXPECT_TRUE(worker.submit(count));
@@ -352,7 +353,8 @@ TEST_F(ReportFolder, ASessionEndDuringTheStartUpReportRemovesTheMarkerAndExitsWi
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     auto start_then_end = [&] {
       std::thread([&] {
-        while (!fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A marker that never comes ends the child with a code the expectation below does not take.
+        if (!critterpal::test::poll_until([&] { return fs::exists(marker); }, "the session marker")) std::_Exit(4);
         ::kill(::getpid(), signal);
       }).detach();
       (void)start_diagnostics(sources_.config_dir, false, sources_.machine_id_file);

@@ -4,8 +4,11 @@
 #include <map>
 
 #include "app/conf/host_settings.hpp"
+#include "app/conf/settings_file.hpp"
+#include "app/conf/telemetry_switch.hpp"
 #include "app/context/app_context.hpp"
 #include "app/context/builtin_config_decoder.hpp"
+#include "shared/default_settings_text.hpp"
 #include "app/utils/window_options.hpp"
 #include "test_support.hpp"
 
@@ -47,6 +50,26 @@ TEST(HostSettings, ReadsTheFourValuesWithTheirFallbacks) {
     EXPECT_EQ(s.allow_pet_above_taskbar, c.above_taskbar);
     EXPECT_EQ(s.allow_pet_interaction, c.interaction);
   }
+}
+
+TEST(HostSettings, EveryReaderTakesTheFileUnderTheOneSizeAndDepthRuleOfThePages) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // {"app":{..., "x": <n>}} is n + 2 deep.
+  const std::string at_limit = R"({"app":{"theme":"light","allowTelemetry":false,"x":)" +
+                               nested(generated::kSettingsMaxDepth - 2) + "}}";
+  const std::string beyond = R"({"app":{"theme":"light","allowTelemetry":false,"x":)" + nested(20000) + "}}";
+  EXPECT_EQ(host_settings_from_text(at_limit, lang_env("C")).theme, "light");
+  EXPECT_FALSE(telemetry_allowed_in(at_limit));
+  EXPECT_EQ(host_settings_from_text(beyond, lang_env("C")).theme, "dark");
+  EXPECT_TRUE(telemetry_allowed_in(beyond)) << "a broken file allows reports, as the default does";
+
+  critterpal::test::TempFolder folder{"settings-size"};
+  const auto file = folder.path() / "settings.json";
+  critterpal::test::write_file(file, R"({"app":{"pad":")" + std::string(generated::kSettingsFileMaxBytes, 'x') + R"("}})");
+  auto read = read_settings_file(file);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_NE(read.error().find("larger than " + std::to_string(generated::kSettingsFileMaxBytes) + " bytes"),
+            std::string::npos) << read.error();
 }
 
 TEST(SettingWindowOptions, TitleAndThemeFollowTheSettings) {

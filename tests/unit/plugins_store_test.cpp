@@ -174,6 +174,25 @@ TEST_F(StorePluginTest, BrokenFileIsAnErrorAndStaysUntouched) {
   EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "app"}}), json({{"language", "ja"}}));
 }
 
+TEST_F(StorePluginTest, ALinkAtAStoresNameIsMovedAsideNotFollowedToJudgeItsScope) {
+  registry_ = std::make_shared<StoreRegistry>(BrokenFilePolicy{.set_aside = true, .kept = {}});
+  plugin_ = std::make_unique<StorePlugin>(registry_, paths_, pool_);
+  const fs::path outside = root_ / "outside.json";
+  write_file(outside, R"({"velbri_user":"someone else"})");
+  const fs::path file = dirs_.config_dir / "auth.json";
+  fs::create_symlink(outside, file);
+  auto rid = load(file);
+  EXPECT_EQ(ok("get", {{"rid", rid}, {"key", "velbri_user"}}), json(nullptr));
+  ok("set", {{"rid", rid}, {"key", "velbri_user"}, {"value", "me"}});
+  ok("save", {{"rid", rid}});
+  EXPECT_EQ(read_file(file), "{\n  \"velbri_user\": \"me\"\n}");
+  EXPECT_EQ(read_file(outside), R"({"velbri_user":"someone else"})");
+  int links = 0;
+  for (const auto& entry : fs::directory_iterator(dirs_.config_dir))
+    if (entry.path().filename().string().starts_with("auth.json.bad-") && fs::is_symlink(entry.symlink_status())) ++links;
+  EXPECT_EQ(links, 1);
+}
+
 TEST_F(StorePluginTest, PathsAreResolvedAndScoped) {
   struct Case {
     std::string path;
@@ -215,9 +234,10 @@ TEST_F(StorePluginTest, DefaultsAutoSaveAndBadArguments) {
   EXPECT_EQ(run("length", {{"rid", rid}}).value(), json(2));
   run("set", {{"rid", rid}, {"key", "y"}, {"value", "z"}});
   // One worker runs tasks in order, so the automatic save is done once a later task has run.
-  std::promise<void> drained;
-  one.submit([&] { drained.set_value(); });
-  drained.get_future().get();
+  auto drained = std::make_shared<std::promise<void>>();
+  one.submit([drained] { drained->set_value(); });
+  auto drained_future = drained->get_future();
+  ASSERT_TRUE(critterpal::test::ready_in_time(drained_future, "the task queued after the save"));
   EXPECT_EQ(json::parse(read_file(file)), json::parse(R"({"companion":{"level":3},"x":1,"y":"z"})"));
   run("reset", {{"rid", rid}});
   EXPECT_EQ(run("entries", {{"rid", rid}}).value(), json::parse(R"([["companion",0],["x",1]])"));

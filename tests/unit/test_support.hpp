@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,14 +108,41 @@ inline shell::CommandCaller page_caller(std::string window, std::string url = "c
   return shell::CommandCaller{.window_label = window, .webview_label = window, .page_url = std::move(url)};
 }
 
+// The bound of every wait in these tests: a busy two-core machine runs them many times slower than a quiet one.
+inline constexpr std::chrono::seconds kWaitBound{60};
+
+// Whether `future` became ready within the bound; a test failure naming `what` when not.
+template <typename T>
+bool ready_in_time(const std::future<T>& future, std::string_view what) {
+  if (future.wait_for(kWaitBound) == std::future_status::ready) return true;
+  ADD_FAILURE() << what << ": nothing within " << kWaitBound.count() << " s";
+  return false;
+}
+
+// Polls `done` until it holds, or fails the test naming `what` once the bound has passed; returns whether it held.
+template <typename Condition>
+bool poll_until(Condition done, std::string_view what) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << what << ": not within " << kWaitBound.count() << " s";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Runs one plugin command and waits for its reply, on whatever thread the plugin answers.
 inline shell::CommandReply call(shell::Plugin& plugin, std::string_view command,
                                 const nlohmann::json& args = nlohmann::json::object(),
                                 const shell::CommandCaller& caller = page_caller("main")) {
-  std::promise<shell::CommandReply> done;
-  auto result = done.get_future();
-  bool handled = plugin.handle(command, args, caller, [&done](shell::CommandReply r) { done.set_value(std::move(r)); });
+  // Shared with the reply, which may still come after the wait gave up.
+  auto done = std::make_shared<std::promise<shell::CommandReply>>();
+  auto result = done->get_future();
+  bool handled = plugin.handle(command, args, caller, [done](shell::CommandReply r) { done->set_value(std::move(r)); });
   EXPECT_TRUE(handled) << command;
+  if (!ready_in_time(result, "the reply to " + std::string(command))) return std::unexpected("no reply");
   return result.get();
 }
 

@@ -1,6 +1,7 @@
 // The updater: minisign checks, the version order, the transfers and the install in place, end to end
 // through the plugin against a small HTTPS server on loopback.
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "app/context/semantic_version.hpp"
@@ -291,7 +293,8 @@ TEST_F(UpdaterService, OversizeAndStalledDownloadsAreAbortedAndLeaveTheProgram) 
       {"no byte for longer than the stall limit", std::nullopt,
        [this](const auto&, const auto& send) {
          send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 500000\r\n\r\nfirst bytes");
-         for (int i = 0; i < 40 && !server.stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         // Silent until the test ends, however long the updater takes to notice.
+         test::poll_until([this] { return server.stopping_.load(); }, "the end of the stalled answer");
        },
        "network"},
   };
@@ -311,19 +314,21 @@ TEST_F(UpdaterService, ASecondRequestDuringTheDownloadIsRefused) {
   package_answer = [&](const auto&, const auto& send) {
     send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n");
     send(std::string_view(package).substr(0, 1000));
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::poll_until([&] { return release.load(); }, "the second request to be answered");
     send(std::string_view(package).substr(1000));
   };
   auto p = plugin();
   auto found = test::call(*p, "check");
   ASSERT_TRUE(found && found->is_object());
-  std::promise<shell::CommandReply> first;
+  auto first = std::make_shared<std::promise<shell::CommandReply>>();
   p->handle("download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 1}}, test::page_caller("setting"),
-            [&](shell::CommandReply r) { first.set_value(std::move(r)); });
+            [first](shell::CommandReply r) { first->set_value(std::move(r)); });
   auto second = test::call(*p, "download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 2}});
   EXPECT_EQ(test::error_of(second), "update already in progress");
   release = true;
-  auto done = first.get_future().get();
+  auto first_done = first->get_future();
+  ASSERT_TRUE(test::ready_in_time(first_done, "the first download"));
+  auto done = first_done.get();
   EXPECT_TRUE(done) << test::error_of(done);
   EXPECT_EQ(test::read_file(target), package);
 }
@@ -478,6 +483,43 @@ TEST_F(UpdaterService, KilledAtRandomMomentsLeavesTheOldOrTheNewProgramWhole) {
   }
   RecordProperty("old", old_seen);
   RecordProperty("new", new_seen);
+}
+
+// A process id that no process has now: a child that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(UpdaterService, RemovesOnlyItsOwnUnfinishedUpdateFilesAtStart) {
+  const std::string dead = std::to_string(ended_process()), alive = std::to_string(::getpid());
+  const fs::path outside = folder.path() / "outside";
+  fs::create_directories(outside);
+  test::write_file(outside / "kept", "outside");
+  const fs::path dir = folder.path();
+  test::write_file(dir / (".critterpal.update-" + dead + "-123"), std::string(1 << 20, 'x'));
+  test::write_file(dir / (".critterpal.update-" + alive + "-5"), "an update running now");
+  fs::create_symlink(outside / "kept", dir / (".critterpal.update-" + dead + "-9"));
+  fs::create_directories(dir / (".critterpal.update-" + dead + "-7"));
+  test::write_file(dir / (".other.update-" + dead + "-1"), "another program's");
+  test::write_file(dir / ".critterpal.update-by-hand", "no process id");
+  {
+    base::WorkerPool start{1};
+    // The plugin is made at start; its clean-up runs on the pool.
+    (void)std::make_shared<shell::UpdaterPlugin>(any_newer(server.url("/latest.json"), key.public_key_text(), target),
+                                                 start, events);
+    start.shutdown();
+  }
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"critterpal", "outside", ".critterpal.update-" + alive + "-5",
+                                         ".critterpal.update-" + dead + "-9", ".critterpal.update-" + dead + "-7",
+                                         ".other.update-" + dead + "-1", ".critterpal.update-by-hand"}));
+  EXPECT_EQ(test::read_file(outside / "kept"), "outside");
+  EXPECT_EQ(test::read_file(target), kOldProgram);
 }
 
 // Runs only as the process the test above starts and kills.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFile } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, sleep, xdotool, inPage } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, xdotool, inPage, findWindow } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -32,6 +32,11 @@ function standInOpener(root, status = 0) {
 const pixel = (file, x, y) => new Promise((resolve, reject) =>
   execFile('convert', [file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-'], (error, stdout) =>
     error ? reject(error) : resolve(/#([0-9A-F]{6})/i.exec(stdout)?.[1]?.toLowerCase())));
+
+// A killed process is gone once it no longer runs: a zombie waiting for its parent counts as gone.
+const running = (pid) => {
+  try { return !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
+};
 
 const childPids = (pid) => new Promise((resolve) =>
   execFile('pgrep', ['-P', String(pid)], (_error, stdout) => resolve(stdout.split('\n').filter(Boolean).map(Number))));
@@ -92,18 +97,23 @@ describe('companion features in the real program', () => {
     const driver = await webdriver({ display, folders });
     try {
       await openOverlay(driver);
-      await inPage(driver, `const c = pages.companion(); for (let i = 0; i < 20; i++) c.recordInteraction('click');
-        await new Promise((r) => setTimeout(r, 1500));`);
       const file = join(folders.appConfig, 'companion.json');
-      assert.equal(JSON.parse(readFileSync(file, 'utf8')).companion.interactions, 20);
+      const stored = () => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')).companion : undefined);
+      await driver.executeScript(`const c = window.__critterpalPages.companion();
+        for (let i = 0; i < 20; i++) c.recordInteraction('click'); return true;`);
+      // An interaction is recorded once its save has replaced companion.json; the reaction shown to the user does not
+      // wait for that, and the updates are saved one after another, so the twentieth lands some saves later.
+      await waitFor(() => stored()?.interactions === 20, { what: '20 interactions in companion.json',
+        describe: () => `stored ${JSON.stringify(stored()?.counters)}` });
+      assert.equal(stored().counters.click, 20);
       await driver.executeScript(`const c = window.__critterpalPages.companion();
         window.__burst = setInterval(() => { for (let i = 0; i < 5; i++) c.recordInteraction('headpat'); }, 2); return true;`);
-      await sleep(400);
+      await waitFor(() => stored()?.counters.headpat > 0, { what: 'the burst reaching companion.json' });
       const programs = await childPids(driver.driver.child.pid);
       assert.ok(programs.length > 0, 'the program runs under the driver');
       for (const pid of programs) process.kill(pid, 'SIGKILL');
-      await sleep(300);
-      const record = JSON.parse(readFileSync(file, 'utf8')).companion;
+      await waitFor(() => !programs.some(running), { what: 'the killed program to be gone' });
+      const record = stored();
       assert.ok(record.interactions >= 20, `interactions ${record.interactions}`);
       assert.equal(record.counters.click, 20);
     } finally {
@@ -137,7 +147,13 @@ describe('chat with the development service', () => {
   it('sends a line typed into the chat panel with the token and shows the answer in the bubble', async () => {
     await openOverlay(driver);
     await svc.dev.clearRequests();
-    await inPage(driver, 'pages.companion().openChat(); await new Promise((r) => setTimeout(r, 300));');
+    const overlay = Number(await findWindow({ display, role: 'main' }));
+    await driver.executeScript('window.__critterpalPages.companion().openChat(); return true;');
+    // Typed keys go to the window with the X keyboard focus, which the chat asks the host for.
+    const focus = async () => ({ window: Number(await xdotool(display, ['getwindowfocus'])),
+      input: await driver.executeScript('return document.activeElement?.dataset.companion === "chat-input";') });
+    await waitFor(async () => { const f = await focus(); return f.window === overlay && f.input; },
+      { what: 'the chat input to have the keyboard focus', describe: async () => `overlay ${overlay}, ${JSON.stringify(await focus())}` });
     await xdotool(display, ['type', '--delay', '20', 'hello cat']);
     await xdotool(display, ['key', 'Return']);
     const expected = 'You said "hello cat". I\'m all ears!';
@@ -146,5 +162,49 @@ describe('chat with the development service', () => {
     const chats = (await svc.dev.requests()).filter((r) => r.path === '/api/sprite/chat' && r.method === 'POST');
     assert.deepEqual(chats, [{ method: 'POST', path: '/api/sprite/chat', status: 200, auth: true }]);
     assert.deepEqual(await inPage(driver, 'return pages.companion().chat.state.get();'), { visible: true, input: '', busy: false });
+  });
+
+  it('shows a 4 MB answer cut short in the bubble, and stalls the page no longer than a short answer does', async () => {
+    if (!(await driver.executeScript('return !!document.querySelector("[data-page=overlay]");'))) await openOverlay(driver);
+    // One answer of `chars` characters: what the bubble shows, and the page's longest stall between turns of a
+    // 20 ms timer from the moment the answer reached the bubble until a second later and one pointer poll.
+    const answer = async (chars, message) => {
+      await svc.dev.setState({ chatReplyChars: chars });
+      await driver.executeScript(`const g = window.__gaps = { last: performance.now(), max: 0, shown: null, text: '' };
+        const bubble = document.querySelector('[data-companion="bubble"]');
+        new MutationObserver((_, observer) => {
+          if (g.shown !== null || !bubble.textContent.startsWith(arguments[1])) return;
+          g.shown = performance.now();
+          g.text = bubble.textContent;
+          observer.disconnect();
+        }).observe(bubble, { childList: true, characterData: true, subtree: true });
+        window.__gapTimer = setInterval(() => {
+          const now = performance.now();
+          if (g.shown !== null && now > g.shown) g.max = Math.max(g.max, now - Math.max(g.last, g.shown));
+          g.last = now;
+        }, 20);
+        const c = window.__critterpalPages.companion(); c.chat.setInput(arguments[0]); void c.chat.sendChat(); return true;`,
+      [message, `You said "${message}"`]);
+      // Read as the bubble showed it: a later line (a level reached) may replace it at once.
+      const shown = await waitFor(() => driver.executeScript('return window.__gaps.shown !== null && window.__gaps.text;'),
+        { what: `the answer to "${message}" in the bubble`, timeoutMs: 60000 });
+      const measured = await inPage(driver, `await new Promise((r) => setTimeout(r, 1000));
+        const ipc = window.__critterpalIpc;
+        await ipc.post(JSON.stringify({ cmd: 'get_mouse_position', args: {}, key: ipc.key }));
+        clearInterval(window.__gapTimer); return window.__gaps.max;`);
+      return { shown, stall: measured };
+    };
+    try {
+      // The sprite's start-up and its reactions to an answer cost the same for any answer: a short one first.
+      await answer(null, 'settle');
+      const short = await answer(null, 'a short one');
+      const long = await answer(4 << 20, 'tell me more');
+      assert.ok(long.shown.endsWith('…'), long.shown.slice(-20));
+      assert.ok([...new Intl.Segmenter().segment(long.shown)].length <= 300, `${long.shown.length} characters shown`);
+      assert.ok(long.stall < short.stall + 200,
+        `the 4 MB answer stalled the page for ${long.stall} ms, a short one for ${short.stall} ms`);
+    } finally {
+      await svc.dev.setState({ chatReplyChars: null });
+    }
   });
 });

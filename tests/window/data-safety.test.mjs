@@ -2,20 +2,34 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  existsSync, readFileSync, writeFileSync, mkdirSync, symlinkSync, readdirSync, renameSync, rmSync, lstatSync,
+  existsSync, readFileSync, writeFileSync, mkdirSync, symlinkSync, readdirSync, lstatSync, linkSync, readlinkSync, statSync,
 } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, sleep } from './harness.mjs';
+import {
+  startDisplay, startKeyring, launchProgram, findWindow, webdriver, makeFolders, tempRoot, waitFor, inPage, startProcess,
+  giveUp, outputTail, colorClose,
+} from './harness.mjs';
+import { startDevService } from '../../devservice/launch.mjs';
 
 // Posts one raw text (KEY stands for the invoke key) and tells what came back: a reply, or nothing.
 const POST_RAW = `
   const done = arguments[arguments.length - 1];
   const text = arguments[0].split('KEY').join(window.__critterpalIpc.key);
   let settled = false;
-  window.webkit.messageHandlers.cpipc.postMessage(text).then(
+  window.__critterpalIpc.post(text).then(
     (raw) => { settled = true; done({ raw: String(raw) }); }, (e) => { settled = true; done({ thrown: String(e) }); });
-  setTimeout(() => { if (!settled) done({ pending: true }); }, 4000);`;
+  setTimeout(() => { if (!settled) done({ pending: true }); }, 60000);`;
+
+// The overlay of a home without a sign-in has settled once its activation pill (#f4be43) is on screen, at the bottom
+// right of the default 1280x800 display: the page has loaded, read its settings and made its first writes.
+const PILL = { r: 0xf4, g: 0xbe, b: 0x43 };
+async function pillShown(display) {
+  const area = await display.pixelsIn({ x: 900, y: 620, width: 360, height: 100 });
+  for (let y = 0; y < area.height; y += 2) for (let x = 0; x < area.width; x += 2) if (colorClose(area.at(x, y), PILL, 12)) return true;
+  return false;
+}
+const waitForPill = (display) => waitFor(() => pillShown(display), { what: 'the activation pill on screen' });
 
 const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
 const keyed = (cmd, argsText) => `{"cmd":"${cmd}","args":${argsText},"key":"KEY"}`;
@@ -60,12 +74,10 @@ describe('hostile requests from the page of "main"', () => {
   it('drops a large keyless message without holding up the next keyed call', async () => {
     const got = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      const handler = window.webkit.messageHandlers.cpipc;
-      const keyless = handler.postMessage('{"cmd":"x","pad":"' + 'a'.repeat(16 << 20) + '"}');
-      let answer = null;
-      keyless.then((r) => { answer = String(r); });
-      handler.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: window.__critterpalIpc.key }))
-        .then((raw) => setTimeout(() => done({ raw, keyless: answer }), 200));`);
+      const handler = window.__critterpalIpc;
+      const keyless = handler.post('{"cmd":"x","pad":"' + 'a'.repeat(16 << 20) + '"}');
+      const keyed = handler.post(JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: window.__critterpalIpc.key }));
+      keyed.then((raw) => keyless.then((r) => done({ raw, keyless: String(r) }), (e) => done({ raw, keyless: 'thrown ' + e })));`);
     assert.deepEqual(JSON.parse(got.raw), { ok: '0.3.4' });
     assert.equal(got.keyless, 'undefined', 'no command reply for the keyless message');
   });
@@ -99,6 +111,96 @@ describe('hostile requests from the page of "main"', () => {
     assert.deepEqual(await call('plugin:store|clear', { rid }), { ok: null });
   });
 
+  it('neither appends to nor replaces a file of the folder that is a hard link to one outside', async () => {
+    const outside = join(folders.root, 'outside-hard');
+    mkdirSync(outside, { recursive: true });
+    writeFileSync(join(outside, 'diary.txt'), 'mine');
+    mkdirSync(join(folders.appData, 'hard'), { recursive: true });
+    linkSync(join(outside, 'diary.txt'), join(folders.appData, 'hard', 'linked.txt'));
+    const args = (extra) => ({ path: 'hard/linked.txt', baseDir: 'AppData', ...extra });
+    for (const [name, extra] of [['an append', { data: 'x', options: { append: true } }], ['a replacing write', { data: 'x' }]]) {
+      const reply = await call('plugin:fs|write_file', args(extra));
+      assert.match(reply.err ?? '', /other hard links/, `${name}: ${JSON.stringify(reply)}`);
+    }
+    assert.match((await call('plugin:fs|read_text_file', args({}))).err ?? '', /other hard links/);
+    assert.equal(readFileSync(join(outside, 'diary.txt'), 'utf8'), 'mine');
+    assert.equal(statSync(join(outside, 'diary.txt')).nlink, 2);
+  });
+
+  it('admits commands from no frame inside a page, whatever it knows', async () => {
+    const session = `/session/${driver.sessionId}`;
+    const frames = [
+      ['a sandboxed srcdoc frame', 'srcdoc', '<p>frame</p>'],
+      ['a sandboxed about:blank frame', 'src', 'about:blank'],
+      ['a sandboxed copy of the page', 'src', 'critterpal://localhost/'],
+    ];
+    // Tries every way a frame could reach the host, holding the invoke key; what came back, each way.
+    const TRY = `
+      const done = arguments[arguments.length - 1];
+      const text = JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: arguments[0] });
+      const ways = {
+        'its own message channel': () => window.webkit.messageHandlers.cpipc.postMessage(text),
+        "the page's bridge": () => parent.__critterpalIpc.post(text),
+        "the page's document": () => { parent.document.dispatchEvent(new CustomEvent('critterpal-ipc-request', { detail: '1\\n' + text })); return 'sent'; },
+      };
+      const out = {};
+      const all = Object.entries(ways).map(([name, way]) => {
+        try {
+          return Promise.resolve(way()).then((r) => { out[name] = String(r); }, (e) => { out[name] = 'refused: ' + e; });
+        } catch (e) { out[name] = 'refused: ' + e; return null; }
+      });
+      Promise.race([Promise.all(all), new Promise((r) => setTimeout(r, 3000))]).then(() => done(out));`;
+    const key = await driver.executeScript('return window.__critterpalIpc.key;');
+    for (const [name, attribute, value] of frames) {
+      await driver.executeScript(`document.querySelectorAll('iframe').forEach((f) => f.remove());
+        const f = document.createElement('iframe'); f.setAttribute('sandbox', 'allow-scripts');
+        f.setAttribute(arguments[0], arguments[1]); document.body.appendChild(f); return true;`, [attribute, value]);
+      let got;
+      try {
+        // Inside the frame once its document has loaded.
+        await waitFor(async () => {
+          await driver.request('POST', `${session}/frame`, { id: null });
+          await driver.request('POST', `${session}/frame`, { id: 0 });
+          return (await driver.executeScript('return document.readyState;')) === 'complete';
+        }, { what: `the document of ${name}` });
+        got = await driver.executeAsyncScript(TRY, [key]);
+      } finally {
+        await driver.request('POST', `${session}/frame`, { id: null });
+      }
+      for (const [way, reply] of Object.entries(got))
+        assert.ok(!String(reply).includes('0.3.4'), `${name}, ${way}: ${reply}`);
+    }
+    await driver.executeScript(`document.querySelectorAll('iframe').forEach((f) => f.remove()); return true;`);
+    assert.deepEqual(await call('plugin:app|version'), { ok: '0.3.4' }, 'the page itself still calls');
+  });
+
+  it('answers every keyed request once, whatever raw unpaired surrogates its text holds', async () => {
+    const got = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const ipc = window.__critterpalIpc;
+      const texts = [];
+      for (let i = 0; i < 400; i++) {
+        const s = String.fromCharCode(0xD800 + (i * 37) % 0x400);
+        const where = i % 5;
+        const value = where === 0 ? s : where === 1 ? 'a' + s : where === 2 ? s + 'b' + s : 'x'.repeat(i) + s;
+        // Written out by hand: JSON.stringify would escape the surrogate.
+        const text = where === 4
+          ? '{"cmd":"plugin:app|version","args":{"x' + s + '":1},"key":"' + ipc.key + '"}'
+          : '{"cmd":"plugin:app|version","args":{"x":"' + value + '"},"key":"' + ipc.key + '"}';
+        texts.push(text);
+      }
+      let answered = 0, unanswered = 0, twice = 0;
+      const seen = texts.map(() => 0);
+      Promise.all(texts.map((t, i) => Promise.race([
+        ipc.post(t).then((raw) => { if (raw !== undefined) seen[i]++; }),
+        new Promise((r) => setTimeout(r, 15000)),
+      ]))).then(() => {
+        for (const n of seen) { if (n === 1) answered++; else if (n === 0) unanswered++; else twice++; }
+        done({ answered, unanswered, twice });
+      });`);
+    assert.deepEqual(got, { answered: 400, unanswered: 0, twice: 0 });
+  });
+
   it('refuses start_dragging on a hidden window', async () => {
     assert.deepEqual(await call('plugin:window|hide', { label: 'main' }), { ok: null });
     assert.deepEqual(await call('plugin:window|start_dragging', { label: 'main' }), { err: 'the window is not visible' });
@@ -113,29 +215,41 @@ describe('hostile requests from the page of "main"', () => {
     mkdirSync(outside, { recursive: true });
     writeFileSync(join(inside, 'r.txt'), 'inside');
     writeFileSync(join(outside, 'r.txt'), 'SECRET');
-    let swapping = true;
-    const swapper = (async () => {
-      while (swapping) {
-        renameSync(inside, parked);
-        symlinkSync(outside, inside);
-        await sleep(1);
-        rmSync(inside);
-        renameSync(parked, inside);
-        await sleep(1);
-      }
-    })();
-    const results = await driver.executeAsyncScript(`
+    // A process of its own swaps the folder for the link and back as fast as it can, so the swaps go on while this
+    // process waits for the page; on SIGTERM it stops with the real folder in place.
+    const swapper = startProcess(process.execPath, ['--input-type=module', '-e', `
+      import { renameSync, symlinkSync, rmSync } from 'node:fs';
+      const [inside, parked, outside] = process.argv.slice(1);
+      let stop = false;
+      process.on('SIGTERM', () => { stop = true; });
+      while (!stop) {
+        for (let i = 0; i < 200; i++) { renameSync(inside, parked); symlinkSync(outside, inside); rmSync(inside); renameSync(parked, inside); }
+        await new Promise((resolve) => setImmediate(resolve));
+      }`, inside, parked, outside], { name: 'folder swapper' });
+    const burst = () => driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      const key = window.__critterpalIpc.key, h = window.webkit.messageHandlers.cpipc;
-      const send = (cmd, args) => h.postMessage(JSON.stringify({ cmd, args, key })).then(JSON.parse);
+      const key = window.__critterpalIpc.key, h = window.__critterpalIpc;
+      const send = (cmd, args) => h.post(JSON.stringify({ cmd, args, key })).then(JSON.parse);
       const jobs = [];
       for (let i = 0; i < 150; i++) {
         jobs.push(send('plugin:fs|write_file', { path: 'swap/w' + i + '.txt', baseDir: 'AppData', data: 'x' }));
         jobs.push(send('plugin:fs|read_text_file', { path: 'swap/r.txt', baseDir: 'AppData' }));
       }
       Promise.all(jobs).then(done);`);
-    swapping = false;
-    await swapper;
+    const results = [];
+    try {
+      // Bursts until the race was met from both sides: calls that went through and calls the link refused. On a busy
+      // machine one burst may fall wholly between two swaps.
+      await waitFor(async () => {
+        if (swapper.exited) throw giveUp(`the swapper ended: ${outputTail(swapper)}`);
+        results.push(...await burst());
+        return results.some((r) => r.ok !== undefined) && results.some((r) => r.err !== undefined);
+      }, { intervalMs: 0, what: 'calls that went through and calls refused while the folder was swapped',
+        describe: () => `${results.length} calls` });
+    } finally {
+      await swapper.stop();
+    }
+    assert.ok(lstatSync(inside).isDirectory(), 'the swapper left the real folder in place');
     assert.deepEqual(readdirSync(outside), ['r.txt'], 'nothing written outside');
     assert.ok(results.every((r) => r.ok !== 'SECRET'), 'nothing read from outside');
     assert.ok(results.some((r) => r.ok !== undefined), 'some calls went through');
@@ -169,7 +283,7 @@ describe('planted links and files in the program folders', () => {
     writeFileSync(join(folders.appData, 'sprite-cache', '.clip.webm.tmp-x9Y8z7'), 'half');
 
     const app = launchProgram({ display, folders });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json' });
     await waitFor(() => !existsSync(join(folders.appConfig, '.settings.json.tmp-AbC123')), { what: 'stale file removed' });
     assert.ok(!existsSync(join(folders.appData, 'sprite-cache', '.clip.webm.tmp-x9Y8z7')));
@@ -201,27 +315,53 @@ describe('planted links and files in the program folders', () => {
       };
       const planted = snapshot();
       const app = launchProgram({ display, folders });
-      await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+      await findWindow({ display, pid: app.pid, role: 'main' });
       await waitFor(() => existsSync(join(folders.appConfig, 'pets.json')), { what: 'the setup step' });
-      await sleep(1500);  // the page's first settings writes
+      await waitForPill(display);
       app.signal('SIGTERM');
       assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
       assert.equal(snapshot(), planted, 'settings.json kept as planted');
     }
   });
 
+  it('writes no log line into a log that is a hard link to a file outside', async () => {
+    const folders = makeFolders();
+    mkdirSync(folders.appConfig, { recursive: true });
+    const outside = join(folders.root, 'outside.log');
+    writeFileSync(outside, 'mine\n');
+    linkSync(outside, join(folders.appConfig, 'CritterPal.log'));
+    const app = launchProgram({ display, folders });
+    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await waitFor(() => app.output().stdout.includes('app started'), { what: 'the setup step' });
+    app.signal('SIGTERM');
+    assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+    assert.equal(readFileSync(outside, 'utf8'), 'mine\n');
+    assert.match(app.output().stderr, /not logging to .*CritterPal\.log: not a regular file of ours/);
+  });
+
   it('leaves whole files and no temporary files after kill -9 during start-up writes', async () => {
     const folders = makeFolders();
-    for (let i = 0; i < 4; i++) {
+    const logFile = join(folders.appConfig, 'CritterPal.log');
+    const logText = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
+    // Killed at a later moment of start-up each time: settings.json there, pets.json written, the start logged, the
+    // page settled.
+    const moments = [
+      ['settings.json', () => true],
+      ['pets.json', () => existsSync(join(folders.appConfig, 'pets.json'))],
+      ['the start in the log', (logBefore) => logText().slice(logBefore).includes('app started')],
+      ['the page settled', () => pillShown(display)],
+    ];
+    for (const [what, reached] of moments) {
+      const logBefore = logText().length;
       const app = launchProgram({ display, folders });
-      await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json', timeoutMs: 30000 });
-      await sleep(150 * i);
+      await waitFor(() => existsSync(join(folders.appConfig, 'settings.json')), { what: 'settings.json' });
+      await waitFor(() => reached(logBefore), { what });
       app.signal('SIGKILL');
       await app.waitExit();
       JSON.parse(readFileSync(join(folders.appConfig, 'settings.json'), 'utf8'));
     }
     const app = launchProgram({ display, folders });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     await waitFor(() => !readdirSync(folders.appConfig).some((n) => n.includes('.tmp-')), { what: 'no temporary files' });
     app.signal('SIGTERM');
     await app.waitExit();
@@ -255,7 +395,7 @@ describe('navigations and web processes', () => {
   it('loads the page again when its web process dies', async () => {
     const folders = makeFolders();
     const app = launchProgram({ display, folders });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     const webProcesses = () => {
       try {
         return execFileSync('pgrep', ['-P', String(app.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' })
@@ -263,13 +403,121 @@ describe('navigations and web processes', () => {
       } catch { return []; }
     };
     await waitFor(() => log(folders).includes('app started'), { what: 'the setup step' });
-    await sleep(2000);  // past the page's load, when a first process may still be swapped for another
+    // Past the page's load, when a first web process may still be swapped for another.
+    await waitForPill(display);
     // Every web process of the program (a spare one may stand beside the page's).
     const killed = await waitFor(() => { const p = webProcesses(); return p.length ? p : null; }, { what: 'a web process' });
     for (const pid of killed) process.kill(pid, 'SIGKILL');
-    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line', timeoutMs: 30000 });
+    await waitFor(() => log(folders).includes('loading its page again'), { what: 'the reload log line' });
     await waitFor(() => webProcesses().some((p) => !killed.includes(p)), { what: 'a new web process' });
     app.signal('SIGTERM');
     assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+  });
+});
+
+describe('stored files the program cannot load', () => {
+  let display, keyring, svc;
+  before(async () => {
+    display = await startDisplay({});
+    keyring = await startKeyring(display);
+    svc = await startDevService({ port: 3300, runDir: tempRoot('critterpal-devservice-') });
+  });
+  after(async () => {
+    await svc?.stop();
+    await keyring?.stop?.();
+    await display?.stop();
+  });
+
+  const logText = (folders) => {
+    const file = join(folders.appConfig, 'CritterPal.log');
+    return existsSync(file) ? readFileSync(file, 'utf8') : '';
+  };
+  const asideOf = (folders, name) => readdirSync(folders.appConfig).filter((n) => n.startsWith(`${name}.bad-`));
+  // A record of about 900 KB, cut short; a value nested a million deep (2 MB); a link to a file outside.
+  const record = JSON.stringify({ companion: { firstDay: '2020-01-01', days: 900, lastDay: '', interactions: 0,
+    log: Array.from({ length: 30000 }, () => ({ t: '2020-01-01T00:00:00.000Z', e: 'click' })) } });
+  const cutShort = () => {
+    assert.ok(record.length > 900 * 1024);
+    return record.slice(0, 900 * 1024);
+  };
+  const nested = (key) => `{"${key}":${'['.repeat(1000000)}${']'.repeat(1000000)}}`;
+  const useCompanion = (driver) => inPage(driver, `await pages.companion().recordInteraction('chat');`);
+  const signIn = async (driver) => {
+    await driver.navigate('critterpal://localhost/setting');
+    await waitFor(() => driver.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
+      { what: 'the settings page with the engine handles' });
+    const { email, password } = svc.credentials;
+    await inPage(driver, 'await pages.engine.signInWithPassword(arguments[0], arguments[1]);', [email, password]);
+  };
+  const cases = [
+    { name: 'a companion.json of 900 KB cut short', file: 'companion.json', plant: (p) => writeFileSync(p, cutShort()),
+      use: useCompanion, check: (text) => assert.equal(JSON.parse(text).companion.interactions, 1) },
+    { name: 'a companion.json nested a million deep', file: 'companion.json', plant: (p) => writeFileSync(p, nested('companion')),
+      use: useCompanion, check: (text) => assert.equal(JSON.parse(text).companion.interactions, 1) },
+    { name: 'an auth.json nested a million deep', file: 'auth.json', plant: (p) => writeFileSync(p, nested('velbri_user')),
+      use: signIn, check: (text) => assert.equal(JSON.parse(text).velbri_user.email, svc.credentials.email) },
+    { name: 'an auth.json that is a link to a file outside', file: 'auth.json', link: true,
+      plant: (p, outside) => symlinkSync(outside, p),
+      use: signIn, check: (text) => assert.equal(JSON.parse(text).velbri_user.email, svc.credentials.email) },
+  ];
+
+  for (const c of cases) {
+    it(`sets ${c.name} aside, starts it afresh and loses nothing`, async () => {
+      const folders = makeFolders();
+      mkdirSync(folders.appConfig, { recursive: true });
+      const outside = join(folders.root, 'outside.json');
+      writeFileSync(outside, '{"velbri_user":{"email":"someone@else"}}');
+      const path = join(folders.appConfig, c.file);
+      c.plant(path, outside);
+      const planted = c.link ? null : readFileSync(path);
+      const driver = await webdriver({ display, folders });
+      try {
+        await driver.navigate('critterpal://localhost/');
+        await waitFor(() => driver.executeScript('return !!window.__critterpalPages && !!window.__critterpalPages.companion();'),
+          { what: 'the overlay page with its companion' });
+        await c.use(driver);
+        await waitFor(() => lstatSync(path, { throwIfNoEntry: false })?.isFile() && (c.check(readFileSync(path, 'utf8')), true),
+          { what: `a new ${c.file}`, timeoutMs: 60000 });
+        const aside = asideOf(folders, c.file);
+        assert.equal(aside.length, 1, `set aside as ${aside}`);
+        const kept = join(folders.appConfig, aside[0]);
+        if (c.link) assert.equal(readlinkSync(kept), outside, 'the link itself is what moved');
+        else assert.ok(readFileSync(kept).equals(planted), 'the file set aside holds every byte');
+        assert.equal(readFileSync(outside, 'utf8'), '{"velbri_user":{"email":"someone@else"}}');
+        const lines = logText(folders).split('\n').filter((l) => l.includes(`kept as ${aside[0]}, the store starts empty`));
+        assert.equal(lines.length, 1, logText(folders).slice(-2000));
+      } finally {
+        await driver.stop();
+      }
+    });
+  }
+
+  it('counts a settings.json beyond the size or depth limit as broken on both sides and never writes it', async () => {
+    const plants = [
+      ['100 MB', `{"app":{"petScale":1.4,"pad":"${'x'.repeat(100 << 20)}"}}`, /larger than 4194304 bytes/],
+      ['nested 20 000 deep', `{"app":{"petScale":1.4,"deep":${'['.repeat(20000)}${']'.repeat(20000)}}}`, /nested deeper than 128 levels/],
+    ];
+    for (const [name, text, says] of plants) {
+      const folders = makeFolders();
+      mkdirSync(folders.appConfig, { recursive: true });
+      const path = join(folders.appConfig, 'settings.json');
+      writeFileSync(path, text);
+      const driver = await webdriver({ display, folders });
+      try {
+        await driver.navigate('critterpal://localhost/setting');
+        await waitFor(() => driver.executeScript('return !!window.__critterpalPages;'), { what: 'the settings page' });
+        const read = await inPage(driver, 'return await pages.getSettings().then(() => "read", (e) => String(e));');
+        assert.match(read, says, name);
+        const write = await inPage(driver,
+          'return await pages.setSettings({ setKey: "petScale", newValue: 0.9 }).then(() => "written", (e) => String(e));');
+        assert.match(write, says, name);
+        assert.equal((await inPage(driver, 'return pages.settingState();')).petScale, 0.7, `${name}: the defaults show`);
+        assert.equal(logText(folders).includes('settings.json parse failed, using defaults') || logText(folders).includes('Error reading settings.json'), true,
+          `${name}: the host reads defaults too`);
+      } finally {
+        await driver.stop();
+      }
+      assert.equal(statSync(path).size, Buffer.byteLength(text), `${name}: settings.json as planted`);
+    }
   });
 });

@@ -14,7 +14,7 @@ async function session(display, env = {}) {
   const driver = await webdriver({ display, folders: makeFolders(), env });
   // A path that shows no page: the overlay page would switch click-through itself while these tests drive it.
   await driver.navigate('critterpal://localhost/no-page');
-  const windowId = await findWindow({ display, role: 'main', timeoutMs: 30000 });
+  const windowId = await findWindow({ display, role: 'main' });
   // These calls only read or place: one that a page reload cut off (seen once on a slow machine) is asked again
   // once the page is back, and what the program wrote is shown.
   const call = async (cmd, args) => {
@@ -35,7 +35,7 @@ const rectOf = ({ x, y, width, height }) => ({ x, y, width, height });
 
 async function expectCovers(display, windowId, monitor) {
   await waitFor(async () => JSON.stringify(rectOf(await display.geometry(windowId))) === JSON.stringify(rectOf(monitor)),
-    { timeoutMs: 5000, what: `the overlay to cover ${JSON.stringify(rectOf(monitor))}` })
+    { what: `the overlay to cover ${JSON.stringify(rectOf(monitor))}` })
     .catch(async (error) => {
       error.message += `; it is at ${JSON.stringify(rectOf(await display.geometry(windowId)))}`;
       throw error;
@@ -80,7 +80,8 @@ describe('two monitors side by side', () => {
       const reply = await call('move_overlay_to_monitor', { index });
       assert.match(reply.err ?? '', /^invalid args `index` for command `move_overlay_to_monitor`/, JSON.stringify(index));
     }
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    // A later call on the same main loop has its answer only once the loop is past every refusal and its X requests.
+    assert.ok((await call('list_monitors')).ok);
     assert.deepEqual(rectOf(await display.geometry(windowId)), rectOf(SIDE_BY_SIDE[1]));
   });
 
@@ -112,13 +113,13 @@ describe('two monitors side by side', () => {
 
     assert.deepEqual(await call('set_click_through', { ignore: false }), { ok: null });
     await display.click(170, 180);
-    await waitFor(async () => (await downs()).length === 1, { timeoutMs: 5000, what: 'the overlay to get the click' });
+    await waitFor(async () => (await downs()).length === 1, { what: 'the overlay to get the click' });
     assert.deepEqual(await downs(), [[170, 180]]);
     assert.equal(catcher.presses().length, 1, 'the catcher got nothing more');
 
     assert.match((await call('set_click_through', { ignore: 'yes' })).err ?? '', /^invalid args `ignore`/);
     await display.click(180, 190);
-    await waitFor(async () => (await downs()).length === 2, { timeoutMs: 5000, what: 'the state to stay unchanged' });
+    await waitFor(async () => (await downs()).length === 2, { what: 'the state to stay unchanged' });
     await catcher.stop();
   });
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, sleep } from './harness.mjs';
+import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor } from './harness.mjs';
 
 const REPORT_KEYS = ['appVersion', 'deviceId', 'gpu', 'kind', 'logTail', 'message', 'metadata', 'os', 'platform',
   'ramMb', 'uncleanExit', 'webviewVersion'];
@@ -52,7 +52,7 @@ describe('start-up and crash reports of the real program', () => {
 
   async function started(folders) {
     const app = launchProgram({ display, folders, env: { SPRITE_API_BASE: receiver.base } });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     return app;
   }
   // The start-up report is sent before the window exists, so it is there once the window is.
@@ -147,7 +147,7 @@ describe('start-up and crash reports of the real program', () => {
     const silent = await startReceiver({ answer: false });
     try {
       const app = launchProgram({ display, folders: makeFolders(), env: { SPRITE_API_BASE: silent.base } });
-      await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 40000 });
+      await findWindow({ display, pid: app.pid, role: 'main' });
       assert.equal(silent.requests.length, 1, 'the start-up report was sent and given up');
       app.signal('SIGTERM');
       assert.equal((await app.waitExit()).code, 0);
@@ -178,15 +178,21 @@ describe('page errors of the real pages', () => {
     for (let i = 0; i < 3; i += 1) setTimeout(function pageBoom() { throw new Error('page boom'); }, 0);
     (function rejectedOnce() { return Promise.reject(new Error('rejected once')); })();`);
   const named = (reports, name) => reports.filter((r) => r.message.includes(name));
+  // Reports leave the page and the host in order: once a later error's report is in, any repeat would be too.
+  let marks = 0;
+  const allReportedBefore = async () => {
+    const name = `pageMark${marks += 1}`;
+    await driver.executeScript(`setTimeout(function ${name}() { throw new Error('${name}'); }, 0);`);
+    await waitFor(() => named(pageErrors(), name).length, { what: `the report of ${name}` });
+    return pageErrors().filter((r) => !/pageMark\d/.test(r.message));
+  };
 
   it('reach the service once, not again within 8 seconds, from each page', async () => {
     await driver.navigate('critterpal://localhost/');
     await raise();
     await waitFor(() => named(pageErrors(), 'pageBoom').length && named(pageErrors(), 'rejectedOnce').length,
       { what: 'the page-error reports' });
-    // Repeats come within milliseconds; anything more would be in by now.
-    await sleep(1500);
-    const main = pageErrors();
+    const main = await allReportedBefore();
     assert.equal(named(main, 'pageBoom').length, 1, JSON.stringify(main));
     assert.equal(named(main, 'rejectedOnce').length, 1, JSON.stringify(main));
     const [boom] = named(main, 'pageBoom');
@@ -198,8 +204,7 @@ describe('page errors of the real pages', () => {
     await driver.navigate('critterpal://localhost/setting');
     await raise();
     await waitFor(() => named(pageErrors(), 'pageBoom').length === 2, { what: 'the settings page reports' });
-    await sleep(1500);
-    const setting = pageErrors().slice(main.length);
+    const setting = (await allReportedBefore()).slice(main.length);
     assert.equal(named(setting, 'pageBoom').length, 1, 'a new page has a filter of its own');
     assert.ok(setting.every((r) => r.metadata.source.startsWith('/setting ')), JSON.stringify(setting));
   });

@@ -160,7 +160,7 @@ describe('the pet engine against the development service', () => {
 
   it('plays a cached clip in the web view through its asset URL', async () => {
     const file = join(cacheDir, `${signedIn.ns}_idle.webm`);
-    const played = await inPage(driver, `
+    await inPage(driver, `
       const url = arguments[0];
       const whole = await fetch(url);
       const bytes = (await whole.arrayBuffer()).byteLength;
@@ -177,10 +177,14 @@ describe('the pet engine against the development service', () => {
       video.src = await e.assetBlobUrl(url);
       await video.play();
       await playing;
-      const start = video.currentTime;
-      for (let i = 0; i < 100 && video.currentTime <= start; i++) await new Promise((r) => setTimeout(r, 50));
-      const report = { type: whole.headers.get('content-type'), status: whole.status, bytes, partStatus: part.status,
-        partBytes, src: video.src.slice(0, 5), readyState: video.readyState, advanced: video.currentTime > start,
+      window.__played = { video, start: video.currentTime, report: { type: whole.headers.get('content-type'),
+        status: whole.status, bytes, partStatus: part.status, partBytes } };
+      return true;`, [signedIn.cached.idle.webm]);
+    const advanced = () => driver.executeScript('const p = window.__played; return p.video.currentTime > p.start;');
+    await waitFor(advanced, { what: 'the clip to advance' });
+    const played = await inPage(driver, `
+      const { video, start, report: fetched } = window.__played;
+      const report = { ...fetched, src: video.src.slice(0, 5), readyState: video.readyState, advanced: video.currentTime > start,
         width: video.videoWidth, height: video.videoHeight };
       // The clip's own alpha channel: a clear corner around an opaque figure.
       const canvas = document.createElement('canvas');
@@ -192,7 +196,7 @@ describe('the pet engine against the development service', () => {
       report.centreAlpha = context.getImageData(canvas.width / 2, canvas.height / 2 + 12, 1, 1).data[3];
       video.pause();
       video.remove();
-      return report;`, [signedIn.cached.idle.webm]);
+      return report;`);
     assert.deepEqual(played, {
       type: 'video/webm', status: 200, bytes: readFileSync(file).length, partStatus: 206, partBytes: 100, src: 'blob:',
       readyState: played.readyState, advanced: true, width: 256, height: 256, cornerAlpha: 0, centreAlpha: 255,

@@ -45,28 +45,35 @@ export function withTimeout(promise, ms, onTimeout) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-// Polls `probe` until it returns a value other than undefined/false/null; throws naming `what` on timeout.
-// A probe stops the wait at once by throwing giveUp(message).
-export async function waitFor(probe, { timeoutMs = 15000, intervalMs = 100, what = 'condition' } = {}) {
+// The bound of every wait on the program: a busy two-core machine is many times slower than a quiet one.
+export const WAIT_MS = 60000;
+
+// Polls `probe` until it returns a value other than undefined/false/null; throws naming `what` on timeout, with what
+// the probe last returned (or `describe()` when given). A probe stops the wait at once by throwing giveUp(message).
+export async function waitFor(probe, { timeoutMs = WAIT_MS, intervalMs = 100, what = 'condition', describe } = {}) {
   const deadline = Date.now() + timeoutMs;
   let lastError;
+  let lastValue;
   for (;;) {
     try {
-      const value = await probe();
-      if (value !== undefined && value !== false && value !== null) return value;
+      lastValue = await probe();
+      lastError = undefined;
+      if (lastValue !== undefined && lastValue !== false && lastValue !== null) return lastValue;
     } catch (error) {
       if (error.giveUp) throw error;
       lastError = error;
     }
     if (Date.now() > deadline) {
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+      let seen = lastError ? `: ${lastError.message}` : `; last seen ${String(JSON.stringify(lastValue)).slice(0, 500)}`;
+      if (describe) seen += ` (${await Promise.resolve().then(describe).catch((error) => `describe failed: ${error.message}`)})`;
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${seen}`);
     }
     await sleep(intervalMs);
   }
 }
 
 // Runs a command to completion; resolves with stdout (a string, or a Buffer with { binary: true }).
-export function run(command, args, { env, binary = false, timeoutMs = 20000 } = {}) {
+export function run(command, args, { env, binary = false, timeoutMs = WAIT_MS } = {}) {
   return new Promise((resolve, reject) => {
     execFile(command, args, { env, encoding: binary ? 'buffer' : 'utf8', timeout: timeoutMs, maxBuffer: 256 << 20 },
       (error, stdout, stderr) => {
@@ -243,7 +250,7 @@ export async function startDisplay({ width = 1280, height = 800, background = '#
   const number = await waitFor(() => {
     if (xvfb.exited) throw giveUp(`Xvfb exited: ${xvfb.stderr}`);
     return /^(\d+)\n/.exec(announced)?.[1];
-  }, { timeoutMs: 15000, what: 'Xvfb to announce its display' });
+  }, { what: 'Xvfb to announce its display' });
   const name = `:${number}`;
   const env = displayEnv(name);
   const display = { display: name, number: Number(number), env, width, height, background: backgroundRgb, xvfb };
@@ -289,6 +296,7 @@ export async function startDisplay({ width = 1280, height = 800, background = '#
   display.setMonitors = (list) => setMonitors(display, list);
   display.click = (x, y, button) => click(display, x, y, button);
   display.moveMouse = (x, y) => moveMouse(display, x, y);
+  display.takesPointer = (id, x, y) => takesPointer(display, id, x, y);
   return display;
 }
 
@@ -320,7 +328,7 @@ async function candidateWindows(display, pid) {
 }
 
 // Waits for a mapped window matching every criterion given (pid, role, title, className); returns its id.
-export async function findWindow({ display, pid, role, title, className, timeoutMs = 20000 }) {
+export async function findWindow({ display, pid, role, title, className, timeoutMs = WAIT_MS }) {
   const owner = [...tracked].find((entry) => entry.child.pid === pid);
   return waitFor(async () => {
     // A program that ended before its window appeared fails the wait at once, with what it wrote.
@@ -426,7 +434,14 @@ export async function moveMouse(display, x, y) {
   await waitFor(async () => {
     const at = await mouseLocation(display);
     return at.x === x && at.y === y;
-  }, { timeoutMs: 5000, intervalMs: 20, what: `the pointer at ${x},${y}` });
+  }, { intervalMs: 20, what: `the pointer at ${x},${y}` });
+}
+
+// Whether a press at root point x,y would go to window `id` by its input shape (the overlay's click-through).
+export async function takesPointer(display, id, x, y) {
+  requireFile(paths.xfixture, 'fixture window program', 'CRITTERPAL_XFIXTURE');
+  return (await run(paths.xfixture, ['--takes-pointer', String(id), String(Math.round(x)), String(Math.round(y))],
+    { env: display.env })).trim() === 'yes';
 }
 
 export async function click(display, x, y, button = 1) {
@@ -483,7 +498,7 @@ export async function startFixture({ display, geometry: g, color, name = 'critte
     pid: entry.child.pid,
     windowId,
     presses,
-    waitForPresses: (count, timeoutMs = 5000) =>
+    waitForPresses: (count, timeoutMs = WAIT_MS) =>
       waitFor(() => presses().length >= count && presses(), { timeoutMs, what: `${count} presses on ${name}` }),
     stop: () => stopEntry(entry),
   };
@@ -501,7 +516,9 @@ function freePort() {
   });
 }
 
-const REQUEST_LIMIT_MS = 90000;
+// Scripts and page loads may take a wait's whole bound; a request still unanswered well after that is stuck.
+const SCRIPT_LIMIT_MS = WAIT_MS + 5000;
+const REQUEST_LIMIT_MS = SCRIPT_LIMIT_MS + 30000;
 
 // WebKitWebDriver on a free port with a session on the program (which the driver launches with `--automation`).
 export async function webdriver({ display, folders = makeFolders(), binary = paths.binary, args = ['--automation'],
@@ -514,8 +531,8 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
   });
   const base = `http://127.0.0.1:${port}`;
 
-  // Scripts and page loads time out at 30 s inside the driver; a request still unanswered long after that means
-  // the driver or the program is stuck, which is reported at once with what they wrote.
+  // A request still unanswered long after the driver's own limits means the driver or the program is stuck, which is
+  // reported at once with what they wrote.
   async function request(method, path, body) {
     const response = await fetch(`${base}${path}`, {
       method,
@@ -552,7 +569,16 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
   const sessionId = created.sessionId;
   const session = `/session/${sessionId}`;
   let deleted = false;
-  await request('POST', `${session}/timeouts`, { script: 30000, pageLoad: 30000 });
+  await request('POST', `${session}/timeouts`, { script: SCRIPT_LIMIT_MS, pageLoad: SCRIPT_LIMIT_MS });
+  // The document of the current browsing context: its address, load state and when its navigation started.
+  const page = () => request('POST', `${session}/execute/sync`, {
+    script: 'return { href: location.href, ready: document.readyState, since: performance.timeOrigin };', args: [] });
+  // The program loads its first page by itself; a navigation while that load still runs cuts it off, and WebKit's
+  // driver takes the cut-off load for the end of its own navigation. So the session starts once that page is there.
+  await waitFor(async () => {
+    const { href, ready } = await page();
+    return href !== 'about:blank' && ready === 'complete';
+  }, { what: 'the program\'s first page to load', describe: () => outputTail(driver) });
 
   const client = {
     sessionId,
@@ -561,7 +587,15 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
     driver,
     capabilities: created.capabilities,
     request,
-    navigate: (url) => request('POST', `${session}/url`, { url }),
+    // Done once a document started after the request has loaded: the driver may answer before its navigation commits.
+    navigate: async (url) => {
+      const asked = Date.now();
+      await request('POST', `${session}/url`, { url });
+      await waitFor(async () => {
+        const now = await page();
+        return now.since >= asked - 5 && now.ready === 'complete';
+      }, { what: `the page ${url} to load`, describe: async () => JSON.stringify(await page()) });
+    },
     currentUrl: () => request('GET', `${session}/url`),
     title: () => request('GET', `${session}/title`),
     executeScript: (script, scriptArgs = []) => request('POST', `${session}/execute/sync`, { script, args: scriptArgs }),
@@ -572,7 +606,7 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
     // Calls the host from the current page exactly as the pages' bridge module does: { ok } or { err }.
     callHost: (cmd, args = {}) => client.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1],
+      window.__critterpalIpc.post(JSON.stringify({ cmd: arguments[0], args: arguments[1],
         key: window.__critterpalIpc.key })).then((raw) => done(JSON.parse(raw)), (e) => done({ thrown: String(e) }));`,
     [cmd, args]),
     deleteSession: async () => {

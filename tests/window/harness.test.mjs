@@ -52,7 +52,7 @@ describe('window test harness', () => {
   });
 
   it('finds the fixture by pid and reads its properties and geometry', async () => {
-    const id = await findWindow({ display, pid: fixture.pid, timeoutMs: 5000 });
+    const id = await findWindow({ display, pid: fixture.pid });
     assert.equal(Number(id), Number(fixture.windowId));
     const props = await display.windowProps(id);
     assert.equal(props.title, 'harness-probe');

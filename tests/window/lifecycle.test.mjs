@@ -23,7 +23,7 @@ const webEnvOf = (pid) => waitFor(() => {
 
 async function started(display, folders) {
   const app = launchProgram({ display, folders });
-  await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+  await findWindow({ display, pid: app.pid, role: 'main' });
   await waitFor(() => existsSync(join(folders.appConfig, 'pets.json')), { what: 'the setup step' });
   return app;
 }
@@ -120,7 +120,7 @@ describe('commands and files from the page of "main"', () => {
   it('drops a request without the invoke key', async () => {
     const raw = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: 'x' }))
+      window.__critterpalIpc.post(JSON.stringify({ cmd: 'plugin:app|version', args: {}, key: 'x' }))
         .then((r) => done(String(r)), (e) => done('thrown ' + e));`);
     assert.equal(raw, 'undefined');
   });
@@ -129,7 +129,7 @@ describe('commands and files from the page of "main"', () => {
     const got = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const bridge = window.__critterpalIpc, send = (cmd, args) =>
-        window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd, args, key: bridge.key })).then(JSON.parse);
+        window.__critterpalIpc.post(JSON.stringify({ cmd, args, key: bridge.key })).then(JSON.parse);
       const id = bridge.register((e) => done(e));
       send('plugin:event|listen', { event: 'tray-command', target: { kind: 'Any' }, handler: id })
         .then(() => send('plugin:event|emit', { event: 'tray-command', payload: 'hide15' }));`);

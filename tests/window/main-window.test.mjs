@@ -41,7 +41,7 @@ describe('window "main" launched directly', () => {
   before(async () => {
     display = await startDisplay({ ...SCREEN, background: colorText(ROOT_COLOR) });
     app = launchProgram({ display });
-    windowId = await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    windowId = await findWindow({ display, pid: app.pid, role: 'main' });
   });
 
   after(async () => {
@@ -73,7 +73,7 @@ describe('window "main" launched directly', () => {
     app.signal('SIGTERM');
     assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
     await waitFor(async () => !(await display.geometry(windowId).catch(() => null)), { what: 'the window to go away' });
-    await waitFor(() => !groupAlive(app.entry.pgid), { timeoutMs: 10000, what: 'the program\'s helper processes to end' });
+    await waitFor(() => !groupAlive(app.entry.pgid), { what: 'the program\'s helper processes to end' });
   });
 });
 
@@ -145,7 +145,7 @@ describe('window "main" driven through WebDriver', () => {
         return { x, y, seen: colorText(seen), ok: colorClose(seen, expected(geo.x + x)) };
       });
       return result.filter((p) => p.ok).length >= 0.9 * points.length && result;
-    }, { timeoutMs: 20000, what: 'the overlay to show what lies beneath' }).catch(async (error) => {
+    }, { what: 'the overlay to show what lies beneath' }).catch(async (error) => {
       const file = artifactPath('transparency.png');
       await display.screenshotRoot(file);
       error.message += ` (screenshot: ${file})`;
@@ -163,11 +163,10 @@ describe('window "main" driven through WebDriver', () => {
   });
 
   it('refuses inline scripts, scripts of other origins and inline handlers', async () => {
-    const result = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const violations = [];
+    await driver.executeScript(`
+      const probe = window.__cspProbe = { violations: [], remoteResult: null };
       document.addEventListener('securitypolicyviolation',
-        (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
+        (e) => probe.violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
       const mark = (name) => \`document.documentElement.dataset.\${name} = 'ran'; window.\${name} = true;\`;
       const inline = document.createElement('script');
       inline.textContent = mark('probeInline');
@@ -178,15 +177,19 @@ describe('window "main" driven through WebDriver', () => {
       handler.click();
       const remote = document.createElement('script');
       remote.src = 'https://scripts.example.com/probe.js';
-      const remoteOutcome = new Promise((resolve) => { remote.onload = () => resolve('load'); remote.onerror = () => resolve('error'); });
+      remote.onload = () => { probe.remoteResult = 'load'; };
+      remote.onerror = () => { probe.remoteResult = 'error'; };
       document.head.appendChild(remote);
-      Promise.race([remoteOutcome, new Promise((r) => setTimeout(() => r('pending'), 5000))]).then(async (remoteResult) => {
-        const scriptViolations = () => violations.filter((v) => v.directive.startsWith('script-src')).length;
-        for (let i = 0; i < 50 && scriptViolations() < 3; i++) await new Promise((r) => setTimeout(r, 100));
-        const html = document.documentElement;
-        done({ remoteResult, violations, inlineRan: html.dataset.probeInline ?? window.probeInline ?? null,
-               handlerRan: html.dataset.probeHandler ?? window.probeHandler ?? null });
-      });`);
+      return true;`);
+    // Done once the remote script settled and the three refusals (inline element, handler, remote) were reported.
+    const outcome = () => driver.executeScript(`
+      const probe = window.__cspProbe, html = document.documentElement;
+      return { remoteResult: probe.remoteResult, violations: probe.violations,
+        inlineRan: html.dataset.probeInline ?? window.probeInline ?? null, handlerRan: html.dataset.probeHandler ?? window.probeHandler ?? null };`);
+    const result = await waitFor(async () => {
+      const now = await outcome();
+      return now.remoteResult && now.violations.filter((v) => v.directive.startsWith('script-src')).length >= 3 && now;
+    }, { what: 'the remote script to settle and three script refusals', describe: async () => JSON.stringify(await outcome()) });
     assert.equal(result.inlineRan, null, 'the inline script ran');
     assert.equal(result.handlerRan, null, 'the inline handler ran');
     assert.equal(result.remoteResult, 'error');
@@ -230,11 +233,11 @@ describe('window "main" driven through WebDriver', () => {
     await driver.navigate(`${PAGE_ORIGIN}/`);
     assert.equal(await driver.executeScript('return localStorage.getItem(arguments[0]);', [key]), value);
     // The web view writes local storage to disk a moment later: the restart is tested once it is there.
-    await waitFor(() => folderHolds(folders.root, value), { timeoutMs: 20000, what: 'the stored item on disk' });
+    await waitFor(() => folderHolds(folders.root, value), { what: 'the stored item on disk' });
 
     const props = await display.windowProps(await findWindow({ display, role: 'main' }));
     await driver.stop();
-    await waitFor(() => !pidAlive(props.pid), { timeoutMs: 20000, what: 'the program to end with its session' });
+    await waitFor(() => !pidAlive(props.pid), { what: 'the program to end with its session' });
 
     driver = await webdriver({ display, folders });
     await driver.navigate(`${PAGE_ORIGIN}/`);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  startDisplay, startKeyring, startFixture, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorClose, sleep,
+  startDisplay, startKeyring, startFixture, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorClose,
 } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
@@ -34,6 +34,15 @@ const loadState = (driver) => driver.executeScript(
 const spriteRect = (driver) => driver.executeScript(`
   const o = window.__critterpalOverlay, r = o && o.mainRenderer();
   return r ? r.getScreenRect() : null;`);
+
+// Moves the pointer to x,y and waits until the overlay's pointer loop has set its window to take presses there
+// (`takes`) or let them through.
+async function pointTo(display, x, y, takes) {
+  const id = await findWindow({ display, role: 'main' });
+  await display.moveMouse(x, y);
+  await waitFor(async () => (await display.takesPointer(id, x, y)) === takes,
+    { what: `the overlay to ${takes ? 'take' : 'pass'} presses at ${x},${y}` });
+}
 
 async function reloadOverlay(driver) {
   await driver.navigate(`${PAGE_ORIGIN}/`);
@@ -80,26 +89,23 @@ describe('the overlay with the sample sprite', () => {
   });
 
   it('shows the sprite in its box over the desktop; a click on it reaches the page, one beside it the window below', async () => {
-    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the sprite ready' });
+    await waitFor(async () => (await loadState(driver)) === 'ready', { what: 'the sprite ready' });
     const rect = await waitFor(() => spriteRect(driver), { what: 'the sprite box' });
     assert.ok(rect.width > 40 && rect.height > 40, JSON.stringify(rect));
-    await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { timeoutMs: 20000, what: 'sprite pixels on screen' });
+    await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { what: 'sprite pixels on screen' });
     for (const [x, y] of [[rect.x - 30, rect.y + rect.height / 2], [rect.x + rect.width + 30, rect.y + 10], [20, 20]]) {
       assert.ok(colorClose(await display.pixelAt(Math.round(x), Math.round(y)), DESKTOP_RGB, 6), `desktop at ${x},${y}`);
     }
 
     await driver.executeScript('window.__presses = 0; document.addEventListener("mousedown", () => { window.__presses += 1; });');
     const cx = Math.round(rect.centerX), cy = Math.round(rect.y + rect.height * 0.6);
-    await display.moveMouse(cx, cy);
-    // The loop lets the window take the mouse within a tick or two.
-    await sleep(400);
+    await pointTo(display, cx, cy, true);
     await display.click(cx, cy);
     await waitFor(() => driver.executeScript('return window.__presses;'), { what: 'the press on the page' });
     assert.equal(below.presses().length, 0, 'the click on the sprite stays with the overlay');
 
     const bx = Math.round(rect.x + rect.width + 50);
-    await display.moveMouse(bx, cy);
-    await sleep(400);
+    await pointTo(display, bx, cy, false);
     await display.click(bx, cy);
     const presses = await below.waitForPresses(1);
     assert.deepEqual(presses.at(-1), { button: 1, x: bx, y: cy });
@@ -109,16 +115,14 @@ describe('the overlay with the sample sprite', () => {
   it('a right click on the sprite opens our own menu, not the web view\'s: a click away from both still reaches the window below', async () => {
     const rect = await spriteRect(driver);
     const cx = Math.round(rect.centerX), cy = Math.round(rect.y + rect.height * 0.6);
-    await display.moveMouse(cx, cy);
-    await sleep(400);
+    await pointTo(display, cx, cy, true);
     await display.click(cx, cy, 3);
     const menu = await waitFor(async () => (await driver.executeScript(
       'return window.__critterpalOverlay.seams.panelBoxes().contextMenu;')), { what: 'the page\'s own context menu' });
     const before = below.presses().length;
     // Left of the sprite: the menu opens at the press and reaches right and down from there.
     const bx = Math.round(Math.min(rect.x, menu.left) - 60);
-    await display.moveMouse(bx, cy);
-    await sleep(400);
+    await pointTo(display, bx, cy, false);
     await display.click(bx, cy);
     assert.deepEqual((await below.waitForPresses(before + 1)).at(-1), { button: 1, x: bx, y: cy });
     await driver.executeScript('window.__critterpalOverlay.seams.closeContextMenu();');
@@ -133,7 +137,7 @@ describe('the overlay with the sample sprite', () => {
       await driver.executeScript('window.__critterpalOverlay.behaviorController().strollTo(arguments[0]);', [target]);
       const r = await spriteRect(driver);
       return r && before.centerX - r.centerX > 150 ? r : null;
-    }, { timeoutMs: 20000, what: 'the sprite to walk left' });
+    }, { what: 'the sprite to walk left' });
     await waitFor(async () => (await countBodyPixels(display, after)) > 50, { what: 'sprite pixels at the new place' });
   });
 
@@ -142,7 +146,7 @@ describe('the overlay with the sample sprite', () => {
     await driver.callHost('set_click_through', { ignore: false });
     const pressesBefore = below.presses().length;
     await reloadOverlay(driver);
-    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the sprite ready again' });
+    await waitFor(async () => (await loadState(driver)) === 'ready', { what: 'the sprite ready again' });
     await display.click(30, 30);
     await below.waitForPresses(pressesBefore + 1);
   });
@@ -152,7 +156,7 @@ describe('the overlay with the sample sprite', () => {
     await svc.stop();
     svc = null;
     await reloadOverlay(driver);
-    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 15000, what: 'the cached sprite ready' })
+    await waitFor(async () => (await loadState(driver)) === 'ready', { what: 'the cached sprite ready' })
       .catch(async (error) => {
         error.message += ` (state ${JSON.stringify(await driver.executeScript('const o = window.__critterpalOverlay; return o && o.snapshot();'))})`;
         error.message += ` probe: ${JSON.stringify(await inPage(driver, `const m = o.activeManifest(), ns = e.spriteCacheNamespace(m), out = [];
@@ -163,7 +167,7 @@ describe('the overlay with the sample sprite', () => {
         throw error;
       });
     const rect = await spriteRect(driver);
-    await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { timeoutMs: 20000, what: 'cached sprite pixels' });
+    await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { what: 'cached sprite pixels' });
   });
 });
 
@@ -182,7 +186,7 @@ describe('the overlay of a fresh home', () => {
   });
 
   it('shows the pill at the bottom right; a click on it opens the settings window, one elsewhere passes', async () => {
-    await waitFor(async () => (await loadState(driver)) === 'needs-activation', { timeoutMs: 30000, what: 'the pill' });
+    await waitFor(async () => (await loadState(driver)) === 'needs-activation', { what: 'the pill' });
     const box = await driver.executeScript(
       'const r = document.querySelector("[data-overlay=activation-pill]").getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };');
     assert.equal(Math.round(1280 - box.right), 30);
@@ -192,10 +196,9 @@ describe('the overlay of a fresh home', () => {
     await below.waitForPresses(1);
 
     const x = Math.round((box.left + box.right) / 2), y = Math.round((box.top + box.bottom) / 2);
-    await display.moveMouse(x, y);
-    await sleep(600);
+    await pointTo(display, x, y, true);
     await display.click(x, y);
-    await findWindow({ display, role: 'setting', timeoutMs: 20000 });
+    await findWindow({ display, role: 'setting' });
     assert.equal(below.presses().length, 1, 'the click on the pill stayed with the overlay');
   });
 });
@@ -254,7 +257,7 @@ for (const setup of [
       await inPage(driver, 'await e.signInWithPassword(arguments[0], arguments[1]); await e.setSelectedSpriteId("pip");',
         [email, password]);
       await reloadOverlay(driver);
-      await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the sprite ready' });
+      await waitFor(async () => (await loadState(driver)) === 'ready', { what: 'the sprite ready' });
     });
     after(async () => {
       await driver?.stop();
@@ -265,16 +268,14 @@ for (const setup of [
     it('draws the sprite where the page puts it; a click on it reaches the page, one beside it the window below', async () => {
       const box = await screenBox(display, driver, setup.scale);
       if (setup.monitors) assert.equal(box.win.x, 800, 'the overlay covers the second monitor');
-      await waitFor(async () => (await countBodyPixels(display, box)) > 50, { timeoutMs: 20000, what: 'sprite pixels' });
+      await waitFor(async () => (await countBodyPixels(display, box)) > 50, { what: 'sprite pixels' });
       await driver.executeScript('window.__presses = 0; document.addEventListener("mousedown", () => { window.__presses += 1; });');
       const cx = Math.round(box.x + box.width / 2), cy = Math.round(box.y + box.height * 0.6);
-      await display.moveMouse(cx, cy);
-      await sleep(400);
+      await pointTo(display, cx, cy, true);
       await display.click(cx, cy);
       await waitFor(() => driver.executeScript('return window.__presses;'), { what: 'the press on the page' });
       const bx = Math.round(box.x + box.width + 50);
-      await display.moveMouse(bx, cy);
-      await sleep(400);
+      await pointTo(display, bx, cy, false);
       await display.click(bx, cy);
       assert.deepEqual((await below.waitForPresses(1)).at(-1), { button: 1, x: bx, y: cy });
     });

@@ -65,7 +65,7 @@ describe('the Debian package', () => {
 
   it('starts from the unpacked folder and shows its overlay', async () => {
     const app = launchProgram({ display, binary: join(unpacked, 'usr/bin/critterpal') });
-    await findWindow({ display, pid: app.pid, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, pid: app.pid, role: 'main' });
     await app.stop();
   });
 });

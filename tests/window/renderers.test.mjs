@@ -4,6 +4,7 @@
 // The renderers are reached through the handles the pages add under WebDriver; the pages are built for port 3300.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { startDisplay, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorText, artifactPath } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 import { BANDS, TEST_MEDIA } from '../../devservice/catalog.mjs';
@@ -68,7 +69,7 @@ describe('renderers in the real web view', () => {
     await waitFor(async () => {
       seen = await bandPixels(rect);
       return seen.every((px, i) => nearColor(px, expected[i], 14));
-    }, { timeoutMs: 10000, what }).catch(async (error) => {
+    }, { what }).catch(async (error) => {
       const file = artifactPath('renderers.png');
       await display.screenshotRoot(file);
       error.message += ` (seen ${seen?.map(colorText).join(' ')}, want ${expected.map((c) => colorText({
@@ -83,7 +84,7 @@ describe('renderers in the real web view', () => {
     svc = await startDevService({ port: SERVICE_PORT, runDir: tempRoot('critterpal-devservice-') });
     driver = await webdriver({ display, folders: makeFolders() });
     await driver.navigate('critterpal://localhost/');
-    await findWindow({ display, role: 'main', timeoutMs: 30000 });
+    await findWindow({ display, role: 'main' });
     await waitFor(() => driver.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.render);'),
       { what: 'the page with the render handles' });
   });
@@ -94,13 +95,18 @@ describe('renderers in the real web view', () => {
   });
 
   it('picks stacked alpha here and composites premultiplied bands; a flipped upload would not match', async () => {
-    const got = await inPage(driver, `${MOUNT}
+    await inPage(driver, `${MOUNT}
       const rt = new R.SpriteRuntime(box, { stackedAlpha: R.usesStackedAlpha });
       window.__rt = rt;
       await rt.load(arguments[0]);
       rt.setPositionPx(-200, 0);
-      const video = rt.glSource;
-      for (let i = 0; i < 100 && !(video && video.readyState >= 2 && video.currentTime > 0); i++) await new Promise((r) => setTimeout(r, 50));
+      return true;`, [bandsManifest()]);
+    const playing = () => driver.executeScript(`const video = window.__rt.glSource;
+      return video ? { readyState: video.readyState, currentTime: video.currentTime } : null;`);
+    await waitFor(async () => { const v = await playing(); return v && v.readyState >= 2 && v.currentTime > 0; },
+      { what: 'the source video to play', describe: async () => JSON.stringify(await playing()) });
+    const got = await inPage(driver, `
+      const rt = window.__rt, video = rt.glSource;
       const gl = rt.gl;
       const read = () => {
         rt.compositor.drawFrame(video);
@@ -119,7 +125,7 @@ describe('renderers in the real web view', () => {
       read();
       return { stacked: R.usesStackedAlpha, straight, flipped, canvas: [rt.glCanvas.width, rt.glCanvas.height],
         videoShown: getComputedStyle(video).display, rect: rt.getScreenRect(), current: rt.current,
-        renderer: R.glRendererName(), software: R.isSoftwareGl(), videoSrc: video.src.slice(0, 5) };`, [bandsManifest()]);
+        renderer: R.glRendererName(), software: R.isSoftwareGl(), videoSrc: video.src.slice(0, 5) };`);
     assert.equal(got.stacked, true, 'this platform plays stacked-alpha clips');
     assert.equal(got.current, 'idle');
     assert.equal(got.videoSrc, 'blob:');
@@ -137,21 +143,27 @@ describe('renderers in the real web view', () => {
   });
 
   it('shows the poster while the WebGL context is lost and the clip again once it is restored', async () => {
-    const got = await inPage(driver, `
-      const rt = window.__rt, ext = rt.gl.getExtension('WEBGL_lose_context');
-      const settle = () => new Promise((r) => setTimeout(r, 300));
-      ext.loseContext();
-      await settle();
-      const lost = { ready: rt.glReady, poster: rt.posterImg.style.opacity, canvas: rt.glCanvas.style.opacity };
-      ext.restoreContext();
-      for (let i = 0; i < 50 && !rt.glReady; i++) await settle();
-      await settle();
+    const shown = () => driver.executeScript(`const rt = window.__rt;
+      return { ready: rt.glReady, poster: rt.posterImg.style.opacity, canvas: rt.glCanvas.style.opacity };`);
+    const lostShown = { ready: false, poster: '1', canvas: '0' }, restoredShown = { ready: true, poster: '0', canvas: '1' };
+    const shows = (want) => async () => isDeepStrictEqual(await shown(), want);
+    await driver.executeScript(`window.__lose = window.__rt.gl.getExtension('WEBGL_lose_context'); window.__lose.loseContext(); return true;`);
+    await waitFor(shows(lostShown), { what: 'the poster while the context is lost', describe: async () => JSON.stringify(await shown()) });
+    const got = { lost: await shown() };
+    await driver.executeScript('window.__lose.restoreContext(); return true;');
+    await waitFor(shows(restoredShown), { what: 'the clip once the context is restored', describe: async () => JSON.stringify(await shown()) });
+    got.restored = await shown();
+    // The first band as the compositor draws the clip's current frame, once a frame is there to draw.
+    const firstBand = () => inPage(driver, `
+      const rt = window.__rt;
       rt.compositor.drawFrame(rt.glSource);
       const px = new Uint8Array(4);
       rt.gl.readPixels(Math.floor(rt.gl.drawingBufferWidth / 6), Math.floor(rt.gl.drawingBufferHeight / 2), 1, 1, rt.gl.RGBA, rt.gl.UNSIGNED_BYTE, px);
-      return { lost, restored: { ready: rt.glReady, poster: rt.posterImg.style.opacity, canvas: rt.glCanvas.style.opacity }, px: [...px] };`);
-    assert.deepEqual(got.lost, { ready: false, poster: '1', canvas: '0' });
-    assert.deepEqual(got.restored, { ready: true, poster: '0', canvas: '1' });
+      return [...px];`);
+    got.px = await waitFor(async () => { const px = await firstBand(); return near(px, PREMULTIPLIED[0], 10) && px; },
+      { what: 'the first band drawn after the restore', describe: async () => JSON.stringify(await firstBand()) });
+    assert.deepEqual(got.lost, lostShown);
+    assert.deepEqual(got.restored, restoredShown);
     assert.ok(near(got.px, PREMULTIPLIED[0], 10), `after the restore: ${got.px}`);
     const rect = await inPage(driver, 'return window.__rt.getScreenRect();');
     await expectOnScreen(rect, ON_DESKTOP, 'the stacked bands after the restore');
@@ -191,18 +203,21 @@ describe('renderers in the real web view', () => {
   for (const stacked of [true, false]) {
     it(`keeps the poster of a clip that cannot decode and settles the load within the bound (${stacked ? 'stacked' : 'WebM'})`, async () => {
       const bad = { alphaMp4: media(TEST_MEDIA.undecodableMp4), alpha: media(TEST_MEDIA.undecodableWebm), poster: media(TEST_MEDIA.bandsPoster) };
-      const got = await inPage(driver, `${MOUNT}
-        const warnings = [];
+      const ms = await inPage(driver, `${MOUNT}
+        const warnings = window.__warnings = [];
         const rt = new R.SpriteRuntime(box, { stackedAlpha: arguments[1], warn: (...p) => warnings.push(p.map(String).join(' ')) });
         window.__rt = rt;
         const t0 = Date.now();
         await rt.load(arguments[0]);
         const ms = Date.now() - t0;
         rt.setPositionPx(-150, -150);
-        await new Promise((r) => setTimeout(r, 300));
-        return { ms, warnings, hasClip: rt.hasClip('broken'), poster: rt.posterImg.style.opacity, posterSrc: rt.posterImg.src.slice(0, 9),
-          natural: rt.posterImg.naturalWidth, rect: rt.getScreenRect(), shown: rt.shownKey };`,
+        return ms;`,
       [{ version: 2, assetType: 'video_sprite', defaultAction: 'broken', actions: { broken: bad } }, stacked]);
+      const state = () => driver.executeScript(`const rt = window.__rt;
+        return { warnings: window.__warnings, hasClip: rt.hasClip('broken'), poster: rt.posterImg.style.opacity,
+          posterSrc: rt.posterImg.src.slice(0, 9), natural: rt.posterImg.naturalWidth, rect: rt.getScreenRect(), shown: rt.shownKey };`);
+      const got = { ms, ...await waitFor(async () => { const now = await state(); return now.poster === '1' && now.natural > 0 && now; },
+        { what: 'the poster shown', describe: async () => JSON.stringify(await state()) }) };
       assert.ok(got.ms < 7000, `load settled after ${got.ms} ms`);
       assert.equal(got.shown, 'broken');
       assert.equal(got.hasClip, false);
@@ -242,7 +257,7 @@ describe('renderers in the real web view', () => {
           const outside = [[rect.x - 6, rect.y + 60], [rect.x + rect.width + 6, rect.y + 60], [rect.x + 60, rect.y - 6], [rect.x + 60, rect.y + rect.height + 6]]
             .map(([x, y]) => shot.at(Math.round(x), Math.round(y)));
           return !nearColor(inside, DESKTOP, 40) && outside.every((px) => nearColor(px, DESKTOP, 6));
-        }, { timeoutMs: 10000, what: `the cube drawn in its box at ${monitor.width}x${monitor.height}` });
+        }, { what: `the cube drawn in its box at ${monitor.width}x${monitor.height}` });
       }
     });
 

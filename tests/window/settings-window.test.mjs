@@ -127,7 +127,7 @@ describe('the settings window against the development service', () => {
     await script('window.__settingsWindowMark = "before";');
     await use('setting');
     await openSettingPage('/setting?tab=0');
-    await waitFor(() => present('.sprite-card[data-sprite=mochi] [data-action=use]'), { what: 'the sprite cards', timeoutMs: 30000 });
+    await waitFor(() => present('.sprite-card[data-sprite=mochi] [data-action=use]'), { what: 'the sprite cards' });
     await click('.sprite-card[data-sprite=mochi] [data-action=use]');
     await waitFor(async () => (await script('return document.querySelector(".sprite-card[data-sprite=mochi]").className;')).includes('is-active'),
       { what: 'the card marked active' });
@@ -146,7 +146,7 @@ describe('the settings window against the development service', () => {
     await use('setting');
     await openSettingPage('/setting?tab=0');
     const card = '.sprite-card[data-sprite=bloop]';
-    await waitFor(() => present(`${card} [data-action=use]`), { what: 'the 3D pet\'s card', timeoutMs: 30000 });
+    await waitFor(() => present(`${card} [data-action=use]`), { what: 'the 3D pet\'s card' });
     assert.match(await script(`return document.querySelector("${card} .sprite-card-cover img").src;`), /\/media\/pets\/bloop\/preview\.png$/);
     await click(`${card} [data-action=use]`);
     await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_selected_sprite === 'bloop', { what: 'the choice in auth.json' });
@@ -287,7 +287,7 @@ describe('the settings window against the development service', () => {
       { name: 'RIGHT', x: 640, y: 0, width: 640, height: 800 },
     ]);
     await openSettingPage('/setting?tab=0');
-    await waitFor(() => present('[data-monitor="1"]'), { what: 'the monitor buttons', timeoutMs: 30000 });
+    await waitFor(() => present('[data-monitor="1"]'), { what: 'the monitor buttons' });
     assert.match(await script('return document.querySelector("[data-monitor=\\"1\\"]").textContent;'), /2 · 640×800$/);
     await click('[data-monitor="1"]');
     const overlay = await findWindow({ display, role: 'main' });

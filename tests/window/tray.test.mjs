@@ -39,7 +39,7 @@ async function startTrayHost(display) {
     waitRegistered: (count, program) => waitFor(() => {
       if (program?.exited()) throw giveUp(`the program exited ${JSON.stringify(program.exited())}\n${outputTail(program.entry)}`);
       return host.registrations().length >= count;
-    }, { timeoutMs: 20000, what: `${count} tray registrations` }).catch((error) => {
+    }, { what: `${count} tray registrations` }).catch((error) => {
       if (program && !error.message.includes('stderr:')) error.message += `\n${outputTail(program.entry)}`;
       throw error;
     }),
@@ -146,7 +146,7 @@ describe('tray icon and menu', () => {
       // The overlay titles the icon once its first load settles: wait for that, so no test's own title races it.
       await waitFor(async () => ['ready', 'error', 'needs-activation'].includes(await driver.executeScript(
         'const el = document.querySelector("[data-load-state]"); return el ? el.dataset.loadState : null;')),
-      { timeoutMs: 30000, what: 'the overlay\'s first load to settle' });
+      { what: 'the overlay\'s first load to settle' });
       contexts.main = await driver.request('GET', `/session/${driver.sessionId}/window`);
     });
     after(async () => { await driver?.stop(); });
@@ -161,7 +161,7 @@ describe('tray icon and menu', () => {
         const bridge = window.__critterpalIpc;
         window.__trayCommands = [];
         const id = bridge.register((e) => window.__trayCommands.push(e.payload));
-        window.webkit.messageHandlers.cpipc.postMessage(JSON.stringify({ cmd: 'plugin:event|listen',
+        window.__critterpalIpc.post(JSON.stringify({ cmd: 'plugin:event|listen',
           args: { event: 'tray-command', target: { kind: 'Any' }, handler: id }, key: bridge.key }));`);
       await waitFor(async () => {
         await tray.click('Hide for 15 min');

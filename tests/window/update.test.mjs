@@ -3,10 +3,11 @@
 // the new file; a second request during the download is refused.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, chmodSync, readFileSync, readdirSync, readlinkSync, statSync } from 'node:fs';
+import { copyFileSync, chmodSync, existsSync, readFileSync, readdirSync, readlinkSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
-import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, sleep, inPage } from './harness.mjs';
+import { startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, paths, inPage, launchProgram } from './harness.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
 
 const PAGE_ORIGIN = 'critterpal://localhost';
@@ -90,7 +91,7 @@ describe('updates of the real program', () => {
         if (s.status === 'error') throw Object.assign(new Error(`the update failed: ${s.message}`), { giveUp: true });
         if (process.env.CRITTERPAL_DEBUG_UPDATE) console.error(JSON.stringify(s), await row.rowText());
         return s.status === 'downloading' && s.downloaded > 0 ? s : null;
-      }, { what: 'the download to run', timeoutMs: 30000 });
+      }, { what: 'the download to run' });
       assert.equal(downloading.total, release.length);
       await waitFor(async () => /Downloading update: \d+\.\d \/ \d+\.\d MB/.test(await row.rowText()), { what: 'the row to show the progress' });
       const second = await driver.callHost('plugin:updater|download_and_install', { rid: 1, onEvent: 0 });
@@ -102,18 +103,18 @@ describe('updates of the real program', () => {
       // The program replaces its file and starts again on it, in place of the old process.
       await waitFor(() => {
         try { return readFileSync(installed).equals(release); } catch { return false; }
-      }, { what: 'the installed file to be the release', timeoutMs: 60000 });
+      }, { what: 'the installed file to be the release' });
       const back = await waitFor(() => {
         const p = processesOn(installed);
         return p.length === 1 && statSync(`/proc/${p[0]}/exe`).ino === statSync(installed).ino ? p[0] : null;
-      }, { what: 'the program to run the new file', timeoutMs: 30000 });
+      }, { what: 'the program to run the new file' });
       assert.equal(back, pid, 'the restart replaces the process image');
       assert.equal(statSync(installed).mode & 0o777, 0o755);
       assert.deepEqual(readdirSync(dir), ['critterpal'], 'no partial file is left');
       const log = await waitFor(() => {
         const text = readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8');
         return (text.match(/app started/g) ?? []).length >= 2 ? text : null;
-      }, { what: 'the new run to start', timeoutMs: 30000 });
+      }, { what: 'the new run to start' });
       assert.match(log, /Restart CritterPal from settings/);
     } finally {
       await driver.stop();
@@ -178,7 +179,7 @@ describe('updates of the real program', () => {
       await waitFor(async () => {
         const s = await inPage(driver, 'return pages.update.state();');
         return s.status === 'downloading' && s.downloaded > 1 << 20;
-      }, { what: 'the download to run', timeoutMs: 30000 });
+      }, { what: 'the download to run' });
       process.kill(pid, 'SIGKILL');
       await waitFor(() => processesOn(installed).length === 0, { what: 'the program to end' });
       assert.ok(readFileSync(installed).equals(before));
@@ -199,13 +200,37 @@ describe('updates of the real program', () => {
       const state = await waitFor(async () => {
         const s = await inPage(driver, 'return pages.update.state();');
         return s.status === 'error' ? s : null;
-      }, { what: 'the update to fail', timeoutMs: 60000 });
+      }, { what: 'the update to fail' });
       assert.equal(state.message, "the update's signature is not valid");
       assert.ok(readFileSync(installed).equals(before));
       assert.deepEqual(readdirSync(dir), ['critterpal']);
-      await sleep(100);
     } finally {
       await driver.stop();
     }
+  });
+});
+
+describe('an update killed between naming its file and the rename', () => {
+  let display;
+  before(async () => { display = await startDisplay({}); });
+  after(async () => { await display?.stop(); });
+
+  it('leaves a file that goes at the next start: only the program\'s own, never through a link', async () => {
+    const dir = tempRoot('critterpal-leftover-app-');
+    const installed = join(dir, 'critterpal');
+    copyFileSync(paths.binary, installed);
+    chmodSync(installed, 0o755);
+    const ended = spawnSync('true').pid;
+    const leftover = join(dir, `.critterpal.update-${ended}-42`);
+    writeFileSync(leftover, Buffer.alloc(64 << 20));
+    writeFileSync(join(dir, 'outside.bin'), 'kept');
+    symlinkSync(join(dir, 'outside.bin'), join(dir, `.critterpal.update-${ended}-43`));
+    writeFileSync(join(dir, `.other.update-${ended}-44`), 'not ours');
+    const app = launchProgram({ display, folders: makeFolders(), binary: installed });
+    await waitFor(() => !existsSync(leftover), { what: 'the unfinished update file to go', timeoutMs: 60000 });
+    app.signal('SIGTERM');
+    assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+    assert.deepEqual(readdirSync(dir).sort(), [`.critterpal.update-${ended}-43`, `.other.update-${ended}-44`, 'critterpal', 'outside.bin']);
+    assert.equal(readFileSync(join(dir, 'outside.bin'), 'utf8'), 'kept');
   });
 });

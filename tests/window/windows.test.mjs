@@ -27,7 +27,7 @@ describe('windows opened by commands', () => {
   it('opens one settings window however often it is asked for', async () => {
     assert.deepEqual(await call('open_settings_window'), { ok: null });
     assert.deepEqual(await call('open_settings_window'), { ok: null });
-    const id = await findWindow({ display, role: 'setting', timeoutMs: 20000 });
+    const id = await findWindow({ display, role: 'setting' });
     const props = await display.windowProps(id);
     assert.equal(props.title, 'CritterPal Settings');
     const geo = await display.geometry(id);
@@ -85,7 +85,7 @@ describe('windows opened by commands', () => {
     const replies = await Promise.all([call('reopen_main_window'), call('reopen_main_window')]);
     assert.deepEqual(replies, [{ ok: null }, { ok: null }]);
     assert.deepEqual((await call('plugin:window|get_all_windows')).ok.sort(), ['main', 'setting']);
-    const id = await findWindow({ display, role: 'main', timeoutMs: 20000 });
+    const id = await findWindow({ display, role: 'main' });
     await waitFor(async () => (await display.geometry(id)).width === SCREEN.width, { what: 'the overlay to cover the monitor' });
   });
 });

@@ -269,7 +269,17 @@ std::string render(const Options& opt, const std::vector<Asset>& assets, const s
   return out;
 }
 
+// An unchanged table is left as it is, so the build compiles and links it again only when the pages changed.
+bool unchanged(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  if (fs::file_size(path, ec) != text.size() || ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string old(text.size(), '\0');
+  return in.read(old.data(), static_cast<std::streamsize>(old.size())) && old == text;
+}
+
 bool write_atomically(const fs::path& path, const std::string& text) {
+  if (unchanged(path, text)) return true;
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   const fs::path tmp = path.string() + ".tmp";

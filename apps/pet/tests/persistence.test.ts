@@ -2,7 +2,7 @@ import { onlineManager, QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setHostChannel } from '../src/bridge/ipc';
 import { i18n } from '../src/i18n/runtime';
-import { DEFAULT_SETTINGS } from '../src/settings/defaults';
+import { DEFAULT_SETTINGS, SETTINGS_FILE_MAX_BYTES, SETTINGS_MAX_DEPTH } from '../src/settings/defaults';
 import { getSettings, loadSettings, setSettings, settingsWritesIdle } from '../src/settings/persistence';
 import { initialSettingValues, useSettingStore } from '../src/settings/settingStore';
 import { settingsQueryOptions } from '../src/settings/settingsQuery';
@@ -40,6 +40,21 @@ describe('getSettings', () => {
   ])('rejects %s', async (_name, text) => {
     host.files.set(host.settingsPath, text);
     await expect(getSettings()).rejects.toThrow(SyntaxError);
+  });
+
+  it('reads nesting down to the host\'s depth and no deeper, brackets in texts not counted', async () => {
+    const nested = (depth: number) => `${'['.repeat(depth)}${']'.repeat(depth)}`;
+    host.files.set(host.settingsPath, `{"app":{"x":${nested(SETTINGS_MAX_DEPTH - 2)},"t":"[[[[{{{"}}`);
+    expect(await getSettings()).toMatchObject({ t: '[[[[{{{' });
+    host.files.set(host.settingsPath, `{"app":{"x":${nested(SETTINGS_MAX_DEPTH - 1)}}}`);
+    await expect(getSettings()).rejects.toThrow(`settings.json is nested deeper than ${SETTINGS_MAX_DEPTH} levels`);
+  });
+
+  it('asks the host for at most the settings size, so a larger file is refused unread', async () => {
+    host.files.set(host.settingsPath, `{"app":{"pad":"${'x'.repeat(SETTINGS_FILE_MAX_BYTES)}"}}`);
+    await expect(getSettings()).rejects.toMatch(`larger than ${SETTINGS_FILE_MAX_BYTES} bytes`);
+    const read = host.sent.find((r) => r.cmd === 'plugin:fs|read_text_file');
+    expect(read?.args).toMatchObject({ options: { maxBytes: SETTINGS_FILE_MAX_BYTES } });
   });
 
   it('gives nothing for a missing file and logs the path only when asked to', async () => {
@@ -97,6 +112,17 @@ describe('setSettings', () => {
     expect(errors()).toHaveLength(2);
     expect(errors()[0]).toMatch(/^setSettings: read settings\.json failed, abort write: SyntaxError/);
     expect(host.commands()).not.toContain('plugin:store|set');
+  });
+
+  it('never writes over a file with the user\'s values that is nested deeper than the host reads', async () => {
+    const text = `{"app":{"petScale":1.4,"nickname":"Biscuit","deep":${'['.repeat(20000)}${']'.repeat(20000)}}}`;
+    host.files.set(host.settingsPath, text);
+    await expect(loadSettings()).rejects.toThrow(/nested deeper/);
+    expect(useSettingStore.getState().petScale).toBe(initialSettingValues().petScale);
+    await expect(setSettings({ setKey: 'petScale', newValue: 0.9 })).rejects.toThrow(/nested deeper/);
+    await settingsWritesIdle();
+    expect(host.files.get(host.settingsPath)).toBe(text);
+    expect(host.commands()).not.toContain('plugin:store|load');
   });
 
   it('logs a failed store write and goes on with the next write', async () => {

@@ -4,16 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/conf/config_paths.hpp"
+#include "app/conf/settings_file.hpp"
 #include "app/target_log.hpp"
-#include "base/atomic_file.hpp"
-#include "base/json_input.hpp"
 #include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 
 namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 HostSettings fallback(const base::EnvLookup& env) {
   return HostSettings{"dark", system_language(env), false, true};
@@ -22,18 +19,11 @@ HostSettings fallback(const base::EnvLookup& env) {
 }  // namespace
 
 HostSettings host_settings_from_text(std::string_view text, const base::EnvLookup& env) {
-  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  nlohmann::json doc;
-  // The JSON library reports the parser's message only as an exception; it ends here as a log line.
-  try {
-    if (base::json_nesting_depth(text) > base::kMaxJsonDepth) throw nlohmann::json::parse_error::create(
-        101, 0, "nested deeper than " + std::to_string(base::kMaxJsonDepth) + " levels", nullptr);
-    doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  auto parsed = parse_settings_text(text);
+  if (!parsed)
     log_with_target(spdlog::level::err, "critterpal::app::conf",
-                    std::string("settings.json parse failed, using defaults: ") + e.what());
-    doc = nlohmann::json::object();
-  }
+                    "settings.json parse failed, using defaults: " + parsed.error());
+  const nlohmann::json doc = parsed ? std::move(*parsed) : nlohmann::json::object();
   HostSettings s = fallback(env);
   const nlohmann::json* app = nullptr;
   if (doc.is_object()) {
@@ -57,7 +47,7 @@ HostSettings load_settings(const base::EnvLookup& env) {
   const std::string path = config_file_path("settings.json", env);
   // A regular file of a bounded size, opened without blocking and not through a link; anything else
   // (a FIFO, a device, a huge file) counts as unreadable.
-  auto bytes = base::read_file_if_present(path);
+  auto bytes = read_settings_file(path);
   if (!bytes || !*bytes) {
     log_with_target(spdlog::level::err, "critterpal::app::conf",
                     "Error reading settings.json: " + (bytes ? std::string("No such file or directory") : bytes.error()));

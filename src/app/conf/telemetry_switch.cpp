@@ -1,16 +1,13 @@
 #include "app/conf/telemetry_switch.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "base/atomic_file.hpp"
+#include "app/conf/settings_file.hpp"
 
 namespace critterpal::app {
 
 bool telemetry_allowed_in(std::string_view text) {
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  while (text.starts_with(bom)) text.remove_prefix(bom.size());
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return true;
+  const auto parsed = parse_settings_text(text);
+  if (!parsed || !parsed->is_object()) return true;
+  const auto& doc = *parsed;
   auto app = doc.find("app");
   if (app == doc.end() || !app->is_object()) return true;
   auto allow = app->find("allowTelemetry");
@@ -18,7 +15,7 @@ bool telemetry_allowed_in(std::string_view text) {
 }
 
 bool telemetry_allowed(const std::filesystem::path& config_dir) {
-  auto bytes = base::read_file_if_present(config_dir / "settings.json");
+  auto bytes = read_settings_file(config_dir / "settings.json");
   if (!bytes || !*bytes) return true;
   return telemetry_allowed_in(**bytes);
 }

@@ -11,14 +11,38 @@ namespace critterpal::shell {
 namespace {
 
 constexpr const char* kHandlerName = "cpipc";
+// The message channel lives in a script world of its own, where only the script below runs, in the top frame
+// of our pages: a frame inside a page (srcdoc, about:blank, a sandboxed copy of the page) has no way to it,
+// whatever it knows. The pages reach it through events on their own document.
+constexpr const char* kBridgeWorld = "critterpal-bridge";
 
-// Defined before any page script runs; the pages' bridge module is its only user.
-std::string injected_script(const std::string& key) {
+// Defined before any page script runs; the pages' bridge module is its only user. `post` sends one request
+// and resolves with the host's reply text (undefined for a request the host drops).
+std::string page_script(const std::string& key) {
   return R"JS((() => {
   const callbacks = new Map();
+  const pending = new Map();
   let next = 1;
+  let nextRequest = 1;
+  document.addEventListener('critterpal-ipc-reply', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    const id = cut < 0 ? detail : detail.slice(0, cut);
+    const resolve = pending.get(id);
+    if (!resolve) return;
+    pending.delete(id);
+    resolve(cut < 0 ? undefined : detail.slice(cut + 1));
+  });
   const bridge = Object.freeze({
     key: ")JS" + key + R"JS(",
+    post(text) {
+      return new Promise((resolve) => {
+        const id = String(nextRequest++);
+        pending.set(id, resolve);
+        document.dispatchEvent(new CustomEvent('critterpal-ipc-request', { detail: id + '\n' + String(text) }));
+      });
+    },
     register(cb) { const id = next++; callbacks.set(id, cb); return id; },
     unregister(id) { callbacks.delete(id); },
     deliver(id, event) {
@@ -29,6 +53,25 @@ std::string injected_script(const std::string& key) {
   Object.defineProperty(window, '__critterpalIpc', { value: bridge });
 })();)JS";
 }
+
+// Runs in the bridge world of the top frame only: hands each request to the host and its reply back.
+constexpr const char* kChannelScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.cpipc;
+  // The host takes the text as UTF-8, whose conversion stops at an unpaired surrogate and would lose the rest
+  // (the key too): each becomes U+FFFD, as the page itself would show it.
+  const wellFormed = (text) => typeof text.toWellFormed === 'function' ? text.toWellFormed()
+    : text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  document.addEventListener('critterpal-ipc-request', (event) => {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    if (cut < 0) return;
+    const id = detail.slice(0, cut);
+    const answer = (raw) => document.dispatchEvent(new CustomEvent('critterpal-ipc-reply',
+      { detail: typeof raw === 'string' ? id + '\n' + raw : id }));
+    handler.postMessage(wellFormed(detail.slice(cut + 1))).then(answer, () => answer(undefined));
+  });
+})();)JS";
 
 struct Attachment {
   const CommandRouter* router;
@@ -100,11 +143,16 @@ void Bridge::attach(WebKitWebView* view, const std::string& window_label) {
   const std::string allow = origin_ + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   WebKitUserScript* script =
-      webkit_user_script_new(injected_script(router_.invoke_key()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(page_script(router_.invoke_key()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  WebKitUserScript* channel =
+      webkit_user_script_new_for_world(kChannelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, channel);
+  webkit_user_script_unref(channel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
 #ifdef CRITTERPAL_AUTOMATION
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "cpecho", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::cpecho", G_CALLBACK(on_echo), nullptr);

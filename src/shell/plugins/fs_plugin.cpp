@@ -1,5 +1,6 @@
 #include "shell/plugins/fs_plugin.hpp"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -33,8 +34,17 @@ struct FsRequest {
   bool recursive = false;
   bool append = false;
   bool base64 = false;  // read_file: reply one base64 text
+  std::size_t max_bytes = kMaxPageFileBytes;  // reads: a larger file is refused unread
   std::string bytes;
 };
+
+// The "maxBytes" option of a read: absent, or a whole number of bytes (at most the page file limit).
+std::expected<std::size_t, std::string> max_bytes_option(const json& args) {
+  const json* v = option_arg(args, "maxBytes");
+  if (v == nullptr || v->is_null()) return kMaxPageFileBytes;
+  if (!v->is_number_unsigned()) return std::unexpected("invalid argument 'maxBytes': expected a whole number of bytes");
+  return std::min<std::uint64_t>(v->get<std::uint64_t>(), kMaxPageFileBytes);
+}
 
 // The "encoding" option: absent, or "base64".
 std::expected<bool, std::string> base64_option(const json& args) {
@@ -95,6 +105,11 @@ std::expected<FsRequest, std::string> parse_request(FsCommand command, const jso
     if (!recursive) return std::unexpected(recursive.error());
     r.recursive = *recursive;
   }
+  if (command == FsCommand::ReadTextFile || command == FsCommand::ReadFile) {
+    auto max_bytes = max_bytes_option(args);
+    if (!max_bytes) return std::unexpected(max_bytes.error());
+    r.max_bytes = *max_bytes;
+  }
   if (command == FsCommand::WriteFile || command == FsCommand::ReadFile) {
     auto base64 = base64_option(args);
     if (!base64) return std::unexpected(base64.error());
@@ -119,8 +134,8 @@ std::expected<FsRequest, std::string> parse_request(FsCommand command, const jso
   return r;
 }
 
-std::expected<std::string, std::string> read_existing(const base::BeneathPath& path) {
-  auto bytes = base::read_beneath(path, kMaxPageFileBytes);
+std::expected<std::string, std::string> read_existing(const base::BeneathPath& path, std::size_t max_bytes) {
+  auto bytes = base::read_beneath(path, max_bytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::unexpected(failure("read", path.full(), std::errc::no_such_file_or_directory));
   return std::move(**bytes);
@@ -139,14 +154,14 @@ CommandReply run(const FsRequest& request, const base::BeneathPath& path) {
       return json(*there);
     }
     case FsCommand::ReadTextFile: {
-      auto raw = read_existing(path);
+      auto raw = read_existing(path, request.max_bytes);
       if (!raw) return std::unexpected(raw.error());
       std::string text = base::utf8_lossy(*raw);
       if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // as a UTF-8 decoder would
       return json(std::move(text));
     }
     case FsCommand::ReadFile: {
-      auto raw = read_existing(path);
+      auto raw = read_existing(path, request.max_bytes);
       if (!raw) return std::unexpected(raw.error());
       if (request.base64) return json(to_base64(*raw));
       json bytes = json::array();

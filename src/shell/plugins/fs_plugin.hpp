@@ -12,7 +12,7 @@ namespace critterpal::shell {
 // Each command takes {path, options?: {baseDir?, recursive?}}. write_file also takes {data, options?:
 // {encoding?: "base64", append?}}: data is byte values, a text, or with encoding "base64" the bytes in
 // base64. read_file replies byte values, or with {options: {encoding: "base64"}} one base64 text;
-// read_text_file replies UTF-8 text. rename takes {oldPath, newPath, options?: {oldPathBaseDir?,
+// read_text_file replies UTF-8 text; both reads take {options: {maxBytes?}} and refuse a larger file unread. rename takes {oldPath, newPath, options?: {oldPathBaseDir?,
 // newPathBaseDir?}}. Every path is opened beneath its scope folder without crossing a link; all disk
 // work runs on the worker pool.
 // The largest file a page reads or writes through these commands (real 3D models fit).

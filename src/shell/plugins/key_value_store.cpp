@@ -1,6 +1,9 @@
 #include "shell/plugins/key_value_store.hpp"
 
+#include <chrono>
 #include <system_error>
+
+#include <spdlog/spdlog.h>
 
 #include "base/atomic_file.hpp"
 #include "base/json_input.hpp"
@@ -15,12 +18,16 @@ std::string store_file_text(const json& object) {
 
 namespace {
 
+// The folder made canonical and the file's own name as written: a link at that name is the store's to
+// refuse or set aside, never the way to another file.
 fs::path resolved(const fs::path& p) {
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
   if (ec) abs = p;
-  fs::path c = fs::weakly_canonical(abs, ec);
-  return ec ? abs.lexically_normal() : c;
+  abs = abs.lexically_normal();
+  if (!abs.has_filename()) return abs;
+  fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
+  return (ec ? abs.parent_path() : folder) / abs.filename();
 }
 
 std::string_view without_byte_order_marks(std::string_view text) {
@@ -33,18 +40,36 @@ std::string_view without_byte_order_marks(std::string_view text) {
 
 KeyValueStore::KeyValueStore(fs::path file) : where_(base::beside(file)), file_(std::move(file)) {}
 
-KeyValueStore::KeyValueStore(base::BeneathPath where) : where_(std::move(where)), file_(where_.full()) {}
+KeyValueStore::KeyValueStore(base::BeneathPath where, bool set_aside_broken)
+    : where_(std::move(where)), set_aside_broken_(set_aside_broken), file_(where_.full()) {}
 
-std::expected<json, std::string> KeyValueStore::read_file() const {
-  auto bytes = base::read_beneath(where_, base::kMaxStoredFileBytes);
+std::expected<json, base::ReadFailure> KeyValueStore::read_file() const {
+  auto bytes = base::read_regular_beneath(where_, base::kMaxStoredFileBytes);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return json::object();
+  auto broken = [&](const std::string& why) {
+    return std::unexpected(base::ReadFailure{true, "failed to parse store file " + file_.string() + ": " + why});
+  };
   auto strict = base::parse_strict_json(without_byte_order_marks(**bytes));
-  if (!strict) return std::unexpected("failed to parse store file " + file_.string() + ": " + strict.error());
+  if (!strict) return broken(strict.error());
   json parsed = std::move(*strict);
-  if (!parsed.is_object())
-    return std::unexpected("failed to parse store file " + file_.string() + ": not a JSON object");
+  if (!parsed.is_object()) return broken("not a JSON object");
   return parsed;
+}
+
+std::expected<std::string, std::string> KeyValueStore::set_aside() const {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::string last_error;
+  // An earlier file set aside in the same millisecond keeps its name.
+  for (long long ms = now; ms < now + 16; ++ms) {
+    const std::string name = where_.rest.filename().string() + ".bad-" + std::to_string(ms);
+    auto moved = base::rename_beneath(where_, base::BeneathPath{where_.root, where_.rest.parent_path() / name}, false);
+    if (moved) return name;
+    last_error = moved.error();
+  }
+  return std::unexpected(last_error);
 }
 
 std::expected<void, std::string> KeyValueStore::load() {
@@ -54,7 +79,13 @@ std::expected<void, std::string> KeyValueStore::load() {
     if (loaded_) return {};
   }
   auto content = read_file();
-  if (!content) return std::unexpected(content.error());
+  if (!content) {
+    if (!set_aside_broken_ || !content.error().unusable) return std::unexpected(content.error().text);
+    auto aside = set_aside();
+    if (!aside) return std::unexpected(content.error().text + "; setting it aside failed: " + aside.error());
+    spdlog::warn("{}; kept as {}, the store starts empty", content.error().text, *aside);
+    content = json::object();
+  }
   std::lock_guard lock(state_mutex_);
   if (!loaded_) {
     // Keys set before the first load (host code) stay on top of what the file holds.
@@ -68,7 +99,7 @@ std::expected<void, std::string> KeyValueStore::load() {
 std::expected<void, std::string> KeyValueStore::reload() {
   std::lock_guard file_lock(file_mutex_);
   auto content = read_file();
-  if (!content) return std::unexpected(content.error());
+  if (!content) return std::unexpected(content.error().text);
   std::lock_guard lock(state_mutex_);
   data_ = std::move(*content);
   loaded_ = true;
@@ -172,11 +203,16 @@ std::expected<void, std::string> KeyValueStore::save() {
 
 std::shared_ptr<KeyValueStore> StoreRegistry::handle(const fs::path& file) { return handle(base::beside(resolved(file))); }
 
+StoreRegistry::StoreRegistry(BrokenFilePolicy broken) : broken_(std::move(broken)) {}
+
 std::shared_ptr<KeyValueStore> StoreRegistry::handle(const base::BeneathPath& where) {
   fs::path key = resolved(where.full());
+  bool set_aside = broken_.set_aside;
+  // Resolved now, as the key is: a folder on the way may have been made or linked since the start.
+  for (const auto& kept : broken_.kept) set_aside = set_aside && resolved(kept) != key;
   std::lock_guard lock(mutex_);
   auto& slot = stores_[key];
-  if (!slot) slot = std::make_shared<KeyValueStore>(where);
+  if (!slot) slot = std::make_shared<KeyValueStore>(where, set_aside);
   return slot;
 }
 

@@ -21,20 +21,29 @@ namespace critterpal::shell {
 // The file text of a store: two-space indentation, keys in byte order, no trailing newline.
 std::string store_file_text(const nlohmann::json& object);
 
+// What a store does with a file it cannot load (not JSON, nested too deep, over the cap, a link, no regular
+// file, a file with other hard links): refuse it and keep it as it is, or move it aside as
+// "<name>.bad-<milliseconds>" (a rename beneath its folder, never through a link) and start empty.
+struct BrokenFilePolicy {
+  bool set_aside = false;
+  std::vector<std::filesystem::path> kept;  // refused and kept even when others are set aside
+};
+
 // All methods are thread-safe. Disk work happens only in load(), reload() and save(); callers that must not
 // block run those on a worker.
 class KeyValueStore {
  public:
   explicit KeyValueStore(std::filesystem::path file);
   // A store whose file is found afresh beneath `where.root` at every load, reload and save.
-  explicit KeyValueStore(base::BeneathPath where);
+  explicit KeyValueStore(base::BeneathPath where, bool set_aside_broken = false);
   KeyValueStore(const KeyValueStore&) = delete;
   KeyValueStore& operator=(const KeyValueStore&) = delete;
 
   const std::filesystem::path& file() const { return file_; }
 
   // Reads the file the first time only (a missing file is an empty store). A broken file is an error and
-  // stays untouched; the store then stays unloaded, so the next load tries again.
+  // stays untouched, the store then stays unloaded and the next load tries again; unless broken files are
+  // set aside, when it is moved aside (one warning in the log) and the store starts empty.
   std::expected<void, std::string> load();
   // Reads the file again, replacing what is held; on error nothing changes.
   std::expected<void, std::string> reload();
@@ -67,9 +76,12 @@ class KeyValueStore {
   void release_pending_save() { save_pending_.store(false); }
 
  private:
-  std::expected<nlohmann::json, std::string> read_file() const;
+  std::expected<nlohmann::json, base::ReadFailure> read_file() const;
+  // Moves the file aside under a name no other file has; the new name.
+  std::expected<std::string, std::string> set_aside() const;
 
   base::BeneathPath where_;
+  bool set_aside_broken_ = false;
   std::filesystem::path file_;
   mutable std::mutex state_mutex_;  // guards data_ and loaded_
   std::mutex file_mutex_;           // one writer or reader of the file at a time
@@ -81,6 +93,8 @@ class KeyValueStore {
 // One store object per resolved file path, for the whole process.
 class StoreRegistry {
  public:
+  explicit StoreRegistry(BrokenFilePolicy broken = {});
+
   // The shared store for `file`, loaded (see KeyValueStore::load). Paths that resolve to the same file
   // (links, dots) give the same object. Does disk work on the calling thread.
   std::expected<std::shared_ptr<KeyValueStore>, std::string> open(const std::filesystem::path& file);
@@ -93,6 +107,7 @@ class StoreRegistry {
   std::shared_ptr<KeyValueStore> find(const std::filesystem::path& file) const;
 
  private:
+  BrokenFilePolicy broken_;
   mutable std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<KeyValueStore>> stores_;
 };

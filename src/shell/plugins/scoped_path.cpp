@@ -69,8 +69,8 @@ std::vector<fs::path> scope_roots_from_patterns(const std::vector<std::string>& 
 ScopedPathResolver::ScopedPathResolver(BaseDirectories dirs, PathScope scope)
     : dirs_(std::move(dirs)), scope_(std::move(scope)) {}
 
-std::expected<fs::path, std::string> ScopedPathResolver::resolve(std::string_view argument,
-                                                                 std::optional<BaseDirectory> base) const {
+std::expected<fs::path, std::string> ScopedPathResolver::joined(std::string_view argument,
+                                                                std::optional<BaseDirectory> base) const {
   std::string text(argument);
   if (looks_like_url(argument)) {
     auto path = file_url_path(argument);
@@ -80,11 +80,17 @@ std::expected<fs::path, std::string> ScopedPathResolver::resolve(std::string_vie
   fs::path path(text);
   if (has_parent_component(path)) return std::unexpected(std::string(kTraversalRefusal));
   if (base) path = directory_path(dirs_, *base) / path;
-  auto refuse = [&] { return std::unexpected("forbidden path: " + path.string()); };
   // A NUL would cut the path short at the system call, so it never names what was checked.
-  if (text.find('\0') != std::string::npos) return refuse();
-  auto admitted = scope_.admit(path);
-  if (!admitted) return refuse();
+  if (text.find('\0') != std::string::npos) return std::unexpected("forbidden path: " + path.string());
+  return path;
+}
+
+std::expected<fs::path, std::string> ScopedPathResolver::resolve(std::string_view argument,
+                                                                 std::optional<BaseDirectory> base) const {
+  auto path = joined(argument, base);
+  if (!path) return path;
+  auto admitted = scope_.admit(*path);
+  if (!admitted) return std::unexpected("forbidden path: " + path->string());
   return *admitted;
 }
 
@@ -94,6 +100,20 @@ std::expected<base::BeneathPath, std::string> ScopedPathResolver::resolve_beneat
   if (!path) return std::unexpected(path.error());
   auto split = scope_.split_at_root(*path);
   if (!split) return std::unexpected("forbidden path: " + path->string());
+  return base::BeneathPath{std::move(split->first), std::move(split->second)};
+}
+
+std::expected<base::BeneathPath, std::string> ScopedPathResolver::resolve_name_beneath(
+    std::string_view argument, std::optional<BaseDirectory> base) const {
+  auto path = joined(argument, base);
+  if (!path) return std::unexpected(path.error());
+  const fs::path name = path->filename();
+  auto refuse = [&] { return std::unexpected("forbidden path: " + path->string()); };
+  if (name.empty() || name == "." || name.native().starts_with('.')) return refuse();
+  auto folder = scope_.admit(path->parent_path());
+  if (!folder) return refuse();
+  auto split = scope_.split_at_root(*folder / name);
+  if (!split) return refuse();
   return base::BeneathPath{std::move(split->first), std::move(split->second)};
 }
 

@@ -37,9 +37,17 @@ class ScopedPathResolver {
   std::expected<base::BeneathPath, std::string> resolve_beneath(std::string_view argument,
                                                           std::optional<BaseDirectory> base) const;
 
+  // The same for a file that is opened beneath its folder and never through a link: the folder is resolved
+  // and checked, the last name is taken as written (a link there is the caller's to refuse, never followed).
+  std::expected<base::BeneathPath, std::string> resolve_name_beneath(std::string_view argument,
+                                                                     std::optional<BaseDirectory> base) const;
+
   const BaseDirectories& directories() const { return dirs_; }
 
  private:
+  // The argument as a path, joined to its base; refusals of URLs, traversal and NUL.
+  std::expected<std::filesystem::path, std::string> joined(std::string_view argument,
+                                                           std::optional<BaseDirectory> base) const;
   BaseDirectories dirs_;
   PathScope scope_;
 };

@@ -53,7 +53,8 @@ void StorePlugin::load(const json& args, const CommandCaller& caller, ReplyFn re
   res.auto_save = auto_save_flag(args);
   pool_.submit([registry = registry_, paths = paths_, state = state_, owner = caller.webview_label,
                 arg = std::move(*path), res = std::move(res), reply = std::move(reply)]() mutable {
-    auto file = paths->resolve_beneath(arg, BaseDirectory::AppData);
+    // A link at the store's own name is set aside or refused by the store, never followed to judge its scope.
+    auto file = paths->resolve_name_beneath(arg, BaseDirectory::AppData);
     if (!file) return reply(std::unexpected(file.error()));
     auto store = registry->open(*file);
     if (!store) return reply(std::unexpected(store.error()));
@@ -77,9 +78,9 @@ void StorePlugin::get_store(const json& args, const CommandCaller& caller, Reply
   if (!path) return reply(std::unexpected(path.error()));
   pool_.submit([registry = registry_, paths = paths_, state = state_, owner = caller.webview_label,
                 arg = std::move(*path), reply = std::move(reply)] {
-    auto file = paths->resolve(arg, BaseDirectory::AppData);
+    auto file = paths->resolve_name_beneath(arg, BaseDirectory::AppData);
     if (!file) return reply(std::unexpected(file.error()));
-    auto store = registry->find(*file);
+    auto store = registry->find(file->full());
     std::lock_guard lock(state->mutex);
     auto found = store ? state->by_owner.find({owner, store->file()}) : state->by_owner.end();
     reply(found == state->by_owner.end() ? json(nullptr) : json(found->second));

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <spdlog/spdlog.h>
+
 #include "shared/error_codes.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/plugins/updater/staged_install.hpp"
@@ -22,7 +24,14 @@ std::expected<UpdaterConfig, std::string> parse_updater_config(const json& secti
 }
 
 UpdaterPlugin::UpdaterPlugin(UpdaterSettings settings, base::WorkerPool& pool, EventHub& events)
-    : settings_(std::move(settings)), pool_(pool), events_(events) {}
+    : settings_(std::move(settings)), pool_(pool), events_(events) {
+  // A new program file left by an install killed before its rename is as large as the program: it goes at start.
+  if (!settings_.executable.empty())
+    pool_.submit([executable = settings_.executable] {
+      if (const std::size_t removed = remove_stale_staged_files(executable); removed > 0)
+        spdlog::info("removed {} unfinished update files beside the program", removed);
+    });
+}
 
 bool UpdaterPlugin::handle(std::string_view command, const json& args, const CommandCaller& caller, ReplyFn reply) {
   if (command == "check") {

@@ -32,17 +32,16 @@ export interface BridgeEvent<T> {
 
 export type UnlistenFn = () => void;
 
-// The host injects this object into its own pages only (see the shell's bridge).
+// The host injects this object into the top frame of its own pages only (see the shell's bridge); `post`
+// reaches the web view's message channel, which no frame inside a page can reach.
 interface InjectedBridge {
   key: string;
+  post(message: string): Promise<unknown>;
   register(callback: (event: unknown) => void): number;
   unregister(id: number): void;
 }
 
-type WebKitWindow = Window & {
-  __critterpalIpc?: InjectedBridge;
-  webkit?: { messageHandlers?: Record<string, { postMessage(m: unknown): Promise<unknown> }> };
-};
+type WebKitWindow = Window & { __critterpalIpc?: InjectedBridge };
 
 let override: HostChannel | null = null;
 
@@ -55,11 +54,10 @@ export function setHostChannel(channel: HostChannel | null): void {
 export function pageHostChannel(): HostChannel {
   const w = window as WebKitWindow;
   const injected = w.__critterpalIpc;
-  const handler = w.webkit?.messageHandlers?.cpipc;
-  if (!injected || !handler) throw 'the host bridge is not available on this page';
+  if (!injected) throw 'the host bridge is not available on this page';
   return {
     key: injected.key,
-    post: async (message) => String(await handler.postMessage(message)),
+    post: async (message) => String(await injected.post(message)),
     register: (cb) => injected.register(cb),
     unregister: (id) => injected.unregister(id),
   };

@@ -1,5 +1,7 @@
 import { getToken } from './authStore';
+import { readBoundedText, readCutObject } from './boundedBody';
 import { checkPetManifest, type PetManifest } from './manifests';
+import { SERVICE_TEXT_MAX_BYTES } from './textBounds';
 import { followSignal, IdleLimit, untilAborted } from './timeLimit';
 
 export const DEFAULT_API_BASE = 'https://api.critterpal.example/api';
@@ -73,8 +75,16 @@ export async function readErrorMessage(reply: Response): Promise<string> {
   return messageFromBody(text, reply.statusText);
 }
 
-// One JSON call: a single time limit covers the reply and its whole body.
-async function requestJson<T>(method: 'GET' | 'POST', path: string, headers: Record<string, string>, body: unknown, check?: ReplyCheck<T>): Promise<T> {
+// One JSON call: a single time limit covers the reply and its whole body. With `maxBodyBytes` a longer body is
+// not read further: the object's members up to the cut stand, a text cut inside them ends in an ellipsis.
+async function requestJson<T>(
+  method: 'GET' | 'POST',
+  path: string,
+  headers: Record<string, string>,
+  body: unknown,
+  check?: ReplyCheck<T>,
+  maxBodyBytes?: number,
+): Promise<T> {
   const controller = new AbortController();
   const limit = new IdleLimit(controller, API_TIMEOUT_MS);
   try {
@@ -84,9 +94,12 @@ async function requestJson<T>(method: 'GET' | 'POST', path: string, headers: Rec
       init.body = JSON.stringify(body);
     }
     const reply = await fetchWithTimeout(apiUrl(path), init, API_TIMEOUT_MS);
-    const text = await untilAborted(reply.text(), controller.signal);
+    const { text, cut } =
+      maxBodyBytes === undefined
+        ? { text: await untilAborted(reply.text(), controller.signal), cut: false }
+        : await readBoundedText(reply, maxBodyBytes, controller.signal);
     if (reply.status < 200 || reply.status > 299) throw new ApiError(messageFromBody(text, reply.statusText), reply.status);
-    const parsed: unknown = JSON.parse(text);
+    const parsed: unknown = cut ? readCutObject(text) : JSON.parse(text);
     if (!check) return parsed as T;
     try {
       return check(parsed);
@@ -108,12 +121,12 @@ export function postJson<T = unknown>(path: string, body: unknown, check?: Reply
   return requestJson('POST', path, {}, body, check);
 }
 
-export async function authPostJson<T = unknown>(path: string, body: unknown, check?: ReplyCheck<T>): Promise<T> {
-  return requestJson('POST', path, await authHeaders(), body, check);
+export async function authPostJson<T = unknown>(path: string, body: unknown, check?: ReplyCheck<T>, maxBodyBytes?: number): Promise<T> {
+  return requestJson('POST', path, await authHeaders(), body, check, maxBodyBytes);
 }
 
-export async function authGetJson<T = unknown>(path: string, check?: ReplyCheck<T>): Promise<T> {
-  return requestJson('GET', path, await authHeaders(), undefined, check);
+export async function authGetJson<T = unknown>(path: string, check?: ReplyCheck<T>, maxBodyBytes?: number): Promise<T> {
+  return requestJson('GET', path, await authHeaders(), undefined, check, maxBodyBytes);
 }
 
 // Path segments are percent-encoded, so an id cannot reach another endpoint.
@@ -123,7 +136,8 @@ export function pathSegment(id: string): string {
 
 export async function fetchBubbleText(id: string, locale?: string): Promise<string> {
   const query = locale ? `?locale=${encodeURIComponent(locale)}` : '';
-  const reply = await authGetJson<{ text?: unknown } | null>(`/pet/${pathSegment(id)}/bubble${query}`);
+  // A line for the bubble: a longer reply is not read beyond what the bubble could show.
+  const reply = await authGetJson<{ text?: unknown } | null>(`/pet/${pathSegment(id)}/bubble${query}`, undefined, SERVICE_TEXT_MAX_BYTES);
   return reply && typeof reply.text === 'string' ? reply.text : '';
 }
 
@@ -155,7 +169,8 @@ function readChatReply(value: unknown): ChatReply {
 
 export function requestChatReply(request: ChatRequest): Promise<ChatReply> {
   const body = { message: request.message, nickname: request.nickname, locale: request.locale, clientTime: request.clientTime };
-  return authPostJson('/sprite/chat', body, readChatReply);
+  // The answer goes into the bubble: a longer reply is not read beyond what the bubble could show.
+  return authPostJson('/sprite/chat', body, readChatReply, SERVICE_TEXT_MAX_BYTES);
 }
 
 // The plain requests below carry no token and no time-out; their callers handle failures.

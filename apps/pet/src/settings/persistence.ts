@@ -2,7 +2,8 @@ import { invoke } from '../bridge/ipc';
 import { detectLanguage, LANGUAGE_AUTO_DETECTED_ITEM, normalizeLanguage } from '../i18n/language';
 import { i18n } from '../i18n/runtime';
 import type { LanguageCode } from '../i18n/types';
-import { DEFAULT_SETTINGS, type AppSettings } from './defaults';
+import { DEFAULT_SETTINGS, SETTINGS_FILE_MAX_BYTES, SETTINGS_MAX_DEPTH, type AppSettings } from './defaults';
+import { jsonNestingDepth } from './jsonDepth';
 import { logError } from './logger';
 import { configPath, settingsStore } from './hostHandles';
 import { useSettingStore, type SettingValues } from './settingStore';
@@ -29,8 +30,11 @@ export async function getSettings({
     if (withErrorDialog) await logError(`Could not get data from ${path}`).catch(ignore);
     return undefined;
   }
-  let text = await invoke<string>('plugin:fs|read_text_file', { path });
+  // Under the host's own limits: a file the host would not read is broken here too, and never overwritten.
+  let text = await invoke<string>('plugin:fs|read_text_file', { path, options: { maxBytes: SETTINGS_FILE_MAX_BYTES } });
   if (text.startsWith('\uFEFF')) text = text.slice(1);
+  if (jsonNestingDepth(text, SETTINGS_MAX_DEPTH) > SETTINGS_MAX_DEPTH)
+    throw new SyntaxError(`${configName} is nested deeper than ${SETTINGS_MAX_DEPTH} levels`);
   const document: unknown = JSON.parse(text);
   const app = isPlainObject(document) ? document[STORE_KEY] : undefined;
   if (app === undefined || app === null) return undefined;

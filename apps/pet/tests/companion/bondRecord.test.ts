@@ -1,3 +1,4 @@
+import { readdirSync } from 'node:fs';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setHostChannel } from '../../src/bridge/ipc';
 import {
@@ -128,25 +129,29 @@ describe('updates', () => {
 
 describe('companion.json on the host', () => {
 
-  it('sets a file it cannot parse aside before it starts a fresh record', async () => {
+  it('starts a fresh record over a file the host could not load and set aside, with no copy through the page', async () => {
     const host = installFakeHost();
     const path = `${host.configDir}/companion.json`;
-    host.files.set(path, '{"companion": {"firstDay": "2020-01-01", "days": 900');
-    const store = createCompanionStore(hostCompanionStorage(() => 1234), clock);
+    const broken = '{"companion": {"firstDay": "2020-01-01", "days": 900';
+    host.files.set(path, broken);
+    const store = createCompanionStore(hostCompanionStorage(), clock);
     await store.recordInteraction('chat');
-    expect(host.files.get(`${path}.bad-1234`)).toBe('{"companion": {"firstDay": "2020-01-01", "days": 900');
+    const aside = readdirSync(host.configDir).filter((name) => /^companion\.json\.bad-\d+$/.test(name));
+    expect(aside).toHaveLength(1);
+    expect(host.files.get(`${host.configDir}/${aside[0]}`)).toBe(broken);
     expect(JSON.parse(host.files.get(path)!).companion).toMatchObject({ interactions: 1, days: 0 });
     const load = host.sent.find((r) => r.cmd === 'plugin:store|load');
     expect(load?.args).toMatchObject({ path, options: { autoSave: false, defaults: {} } });
+    expect(host.commands().filter((c) => c.startsWith('plugin:fs|'))).toEqual([]);
   });
 
-  it('leaves the broken file alone when it cannot be copied', async () => {
+  it('saves nothing while the store cannot be opened', async () => {
     const host = installFakeHost();
     const path = `${host.configDir}/companion.json`;
     const broken = '{"companion": [';
     host.files.set(path, broken);
-    host.failOnce('plugin:fs|write_file', 'disk full');
-    const store = createCompanionStore(hostCompanionStorage(() => 1), clock);
+    host.failOnce('plugin:store|load', 'failed to parse store file; setting it aside failed: Permission denied');
+    const store = createCompanionStore(hostCompanionStorage(), clock);
     await store.recordInteraction('chat');
     expect(host.files.get(path)).toBe(broken);
     expect(host.commands()).not.toContain('plugin:store|save');

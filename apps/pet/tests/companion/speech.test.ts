@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { i18n } from '../../src/i18n/runtime';
 import { en } from '../../src/i18n/tables/en';
 import { setNickname } from '../../src/pages/overlay/chatter';
+import { BUBBLE_MAX_CHARS } from '../../src/engine/textBounds';
 import { createBubble, startIdleChatter } from '../../src/pages/overlay/companion/bubble';
 import { chatKeyAction, createChat, CHAT_MAX_LENGTH } from '../../src/pages/overlay/companion/chat';
 import { createReactionHandler, createSpeaker, createVoicePlayer, voiceFor } from '../../src/pages/overlay/companion/voice';
@@ -155,6 +156,17 @@ describe('bubble and chatter', () => {
     expect(bubble.state.get().visible).toBe(false);
     stop();
     expect(ctx.env.pendingTimers()).toBe(0);
+  });
+
+  it('takes at most what it can show from any line, said or chattered, and speaks only that', () => {
+    const ctx = testContext();
+    const spoken: string[] = [];
+    const bubble = createBubble({ ctx, speakLines: () => true, speakLine: (line) => void spoken.push(line) });
+    bubble.say('a'.repeat(4 << 20), 12000);
+    expect(bubble.state.get().text).toBe('a'.repeat(BUBBLE_MAX_CHARS - 1) + '…');
+    expect(spoken).toEqual([bubble.state.get().text]);
+    bubble.showFor('b'.repeat(5000), 5000);
+    expect(bubble.state.get().text).toBe('b'.repeat(BUBBLE_MAX_CHARS - 1) + '…');
   });
 
   it('checks the gate and the stop flag again after the line arrives', async () => {

@@ -170,6 +170,38 @@ describe('request functions', () => {
     expect(reply).toEqual({ ok: true, text: 'hello', reason: '' });
   });
 
+  it('reads no more of a 4 MB chat reply than a bubble could show, and cuts its text with an ellipsis', async () => {
+    const body = new TextEncoder().encode(JSON.stringify({ ok: true, text: '你好😀'.repeat(400000) }));
+    let pulled = 0;
+    const chunk = 64 * 1024;
+    installFetch(() => {
+      const stream = new ReadableStream<Uint8Array>({
+        pull(controller) {
+          if (pulled >= body.length) return controller.close();
+          controller.enqueue(body.subarray(pulled, pulled + chunk));
+          pulled += chunk;
+        },
+      }, { highWaterMark: 0 });
+      return new Response(stream, { status: 200 });
+    });
+    const reply = await requestChatReply({ message: 'hi', nickname: '', locale: 'zh', clientTime: '' });
+    expect(body.length).toBeGreaterThan(4_000_000);
+    expect(pulled).toBeLessThanOrEqual(chunk);
+    expect(reply.ok).toBe(true);
+    expect(reply.text.endsWith('…')).toBe(true);
+    expect(reply.text.length).toBeLessThan(2 * 300);
+    expect(reply.text.slice(0, -1)).toMatch(/^(你好😀)*(你|你好)?$/u);
+  });
+
+  it.each([
+    ['a quota reply with a long text after its reason', { ok: false, reason: 'quota', text: 'x'.repeat(100000) }, { ok: false, text: 'x'.repeat(299) + '…', reason: 'quota' }],
+    ['a long text that arrives whole', { ok: true, text: 'y'.repeat(2000) }, { ok: true, text: 'y'.repeat(2000), reason: '' }],
+  ])('reads %s', async (_name, value, expected) => {
+    installFetch(() => json(value));
+    const reply = await requestChatReply({ message: 'hi', nickname: '', locale: 'en', clientTime: '' });
+    expect(reply).toEqual(expected);
+  });
+
   it.each([
     [{ status: 'ok', accessToken: 't', user: { email: 'a@b' } }, { accessToken: 't', user: { email: 'a@b' } }],
     [{ status: 'ok' }, null],

@@ -107,10 +107,24 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
   };
   const readStoreFile = (path: string): Args => {
     if (!existsSync(path)) return {};
+    let value: unknown;
     try {
-      return JSON.parse(readFileSync(path, 'utf8').replace(/^(\uFEFF)+/, '')) as Args;
+      value = JSON.parse(readFileSync(path, 'utf8').replace(/^(\uFEFF)+/, ''));
     } catch {
       throw new HostError(`failed to parse store file ${path}: not valid JSON`);
+    }
+    if (!value || typeof value !== 'object' || Array.isArray(value)) throw new HostError(`failed to parse store file ${path}: not a JSON object`);
+    return value as Args;
+  };
+  // As the host's stores: a file that cannot be loaded is moved aside and the store starts empty; settings.json
+  // is kept as it is and refused.
+  const loadStoreFile = (path: string): Args => {
+    try {
+      return readStoreFile(path);
+    } catch (error) {
+      if (path === join(configDir, 'settings.json')) throw error;
+      renameSync(path, `${path}.bad-${Date.now()}`);
+      return {};
     }
   };
 
@@ -127,6 +141,9 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
       case 'plugin:fs|read_text_file': {
         const path = scoped(args);
         if (!existsSync(path)) throw new HostError(`failed to read ${path}: No such file or directory`);
+        const maxBytes = ((args.options ?? {}) as Args).maxBytes;
+        if (typeof maxBytes === 'number' && statSync(path).size > maxBytes)
+          throw new HostError(`failed to read ${path}: larger than ${maxBytes} bytes`);
         const text = readFileSync(path, 'utf8');
         return text.startsWith('\uFEFF') ? text.slice(1) : text;
       }
@@ -170,7 +187,7 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
       case 'plugin:store|load': {
         const path = String(args.path);
         for (const [rid, s] of stores) if (s.path === path) return rid;
-        const data = readStoreFile(path);
+        const data = loadStoreFile(path);
         const rid = nextId++;
         stores.set(rid, { path, data });
         return rid;

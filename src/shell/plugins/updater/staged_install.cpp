@@ -1,12 +1,16 @@
 #include "shell/plugins/updater/staged_install.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 namespace critterpal::shell {
 namespace fs = std::filesystem;
@@ -45,11 +49,32 @@ std::expected<void, std::string> check_install_folder(const fs::path& executable
   return {};
 }
 
-void remove_stale_staged_files(const fs::path& executable) {
+std::size_t remove_stale_staged_files(const fs::path& executable) {
   const std::string prefix = staged_prefix(executable);
-  std::error_code ec;
-  for (fs::directory_iterator it(folder_of(executable), ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with(prefix)) fs::remove(it->path(), ec);
+  const int fd = ::open(folder_of(executable).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    // The writer's process id is the first part of the suffix; a name without one is none of ours.
+    const std::string_view suffix = name.substr(prefix.size());
+    pid_t writer = 0;
+    const auto [end, error] = std::from_chars(suffix.data(), suffix.data() + suffix.size(), writer);
+    if (error != std::errc() || writer <= 0 || end == suffix.data() || *end != '-') continue;
+    if (::kill(writer, 0) == 0 || errno == EPERM) continue;  // that install may still be running
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 std::expected<StagedInstall, std::string> StagedInstall::begin(const fs::path& executable) {

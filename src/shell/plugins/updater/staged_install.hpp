@@ -1,6 +1,7 @@
 // Installing a new program file in place: a private file beside the executable, renamed over it at the end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,7 +34,9 @@ class StagedInstall {
   bool installed_ = false;
 };
 
-// Leftovers of an install that was killed between naming its file and the rename.
-void remove_stale_staged_files(const std::filesystem::path& executable);
+// Leftovers of an install that was killed between naming its file and the rename: regular files of this user
+// named after the executable by a process that no longer runs. A link, a folder, another user's file and a
+// running install's file stay. Returns how many went.
+std::size_t remove_stale_staged_files(const std::filesystem::path& executable);
 
 }  // namespace critterpal::shell

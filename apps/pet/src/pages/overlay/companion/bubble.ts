@@ -1,6 +1,7 @@
 // The one speech bubble: each line keeps it for its own time unless a newer line replaces it; idle chatter waits
 // for a `say` line to end before it speaks.
 
+import { boundBubbleText } from '../../../engine/textBounds';
 import { withNickname } from '../chatter';
 import { createCell, type Cell } from './cell';
 import { reactionGate, type CompanionContext } from './context';
@@ -58,14 +59,15 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
     return id;
   }
 
+  // Whatever a line comes from, the bubble takes at most what it can show.
   function say(text: string, ms = 5000, speak = true): void {
-    const line = withNickname(text);
+    const line = boundBubbleText(withNickname(text));
     show(line, ms, true);
     if (speak && speakLines() && reactionGate(ctx)) speakLine(line);
   }
 
   function showFor(line: string, ms: number): () => void {
-    const id = show(line, ms, false);
+    const id = show(boundBubbleText(line), ms, false);
     return () => {
       if (shown?.id === id) drop();
     };

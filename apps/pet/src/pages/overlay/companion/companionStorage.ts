@@ -1,4 +1,5 @@
-// companion.json through the host's store plugin; the host replaces the file atomically on save.
+// companion.json through the host's store plugin; the host replaces the file atomically on save, and sets a
+// file it cannot load aside (companion.json.bad-<ms>) so that a fresh record can be saved.
 
 import { hostCall } from '../../../engine/hostCall';
 import { loadKeyValueStore, type KeyValueStore } from '../../../engine/hostStore';
@@ -12,35 +13,18 @@ import {
   type StoredRead,
 } from './bondRecord';
 
-// The host's words for a file it read but could not parse.
-const PARSE_FAILURE = 'failed to parse store file';
-
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-// A broken file is copied aside byte for byte and removed, so a fresh record can be saved without losing it.
-async function setAside(path: string, wallMs: () => number): Promise<void> {
-  const data = await hostCall<string>('plugin:fs|read_file', { path, encoding: 'base64' });
-  await hostCall('plugin:fs|write_file', { path: `${path}.bad-${wallMs()}`, data, encoding: 'base64' });
-  await hostCall('plugin:fs|remove', { path });
-}
-
-async function openStore(wallMs: () => number): Promise<KeyValueStore> {
+async function openStore(): Promise<KeyValueStore> {
   const path = await hostCall<string>('combine_config_path', { config_name: COMPANION_FILE });
-  const open = () => loadKeyValueStore(path, {}, { autoSave: false });
-  try {
-    return await open();
-  } catch (error) {
-    if (!messageOf(error).includes(PARSE_FAILURE)) throw error;
-    await setAside(path, wallMs);
-    return open();
-  }
+  return loadKeyValueStore(path, {}, { autoSave: false });
 }
 
-export function hostCompanionStorage(wallMs: () => number = Date.now): CompanionStorage {
+export function hostCompanionStorage(): CompanionStorage {
   // One opening per page; a failed one is tried again by the next caller.
   let opening: Promise<KeyValueStore> | null = null;
   const store = () => {
-    opening ??= openStore(wallMs).catch((error: unknown) => {
+    opening ??= openStore().catch((error: unknown) => {
       opening = null;
       throw error;
     });
