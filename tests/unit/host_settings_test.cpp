@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "app/conf/host_settings.hpp"
 #include "app/conf/settings_file.hpp"
@@ -70,6 +71,42 @@ TEST(HostSettings, EveryReaderTakesTheFileUnderTheOneSizeAndDepthRuleOfThePages)
   ASSERT_FALSE(read.has_value());
   EXPECT_NE(read.error().find("larger than " + std::to_string(generated::kSettingsFileMaxBytes) + " bytes"),
             std::string::npos) << read.error();
+}
+
+TEST(SettingsDocument, EveryReaderOfAConfigurationFileTakesItUnderOneRule) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  enum class Outcome { Read, Missing, Unreadable, Broken };
+  struct Case {
+    std::string name;
+    std::optional<std::string> bytes;  // nothing: no file
+    LeadingMarks marks;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"plain", R"({"app":{}})", LeadingMarks::Dropped, Outcome::Read},
+      {"plain, read as written", R"({"app":{}})", LeadingMarks::Kept, Outcome::Read},
+      {"one mark", bom + R"({"app":{}})", LeadingMarks::Dropped, Outcome::Read},
+      {"three marks", bom + bom + bom + R"({"app":{}})", LeadingMarks::Dropped, Outcome::Read},
+      {"one mark, read as written", bom + R"({"app":{}})", LeadingMarks::Kept, Outcome::Broken},
+      {"missing", std::nullopt, LeadingMarks::Dropped, Outcome::Missing},
+      {"not UTF-8", "{\"app\":\"\xFF\"}", LeadingMarks::Dropped, Outcome::Unreadable},
+      {"over the size", R"({"pad":")" + std::string(generated::kSettingsFileMaxBytes, 'x') + R"("})",
+       LeadingMarks::Dropped, Outcome::Unreadable},
+      {"at the depth", nested(generated::kSettingsMaxDepth), LeadingMarks::Kept, Outcome::Read},
+      {"beyond the depth", nested(generated::kSettingsMaxDepth + 1), LeadingMarks::Dropped, Outcome::Broken},
+      {"not JSON", R"({"app":)", LeadingMarks::Dropped, Outcome::Broken},
+  };
+  critterpal::test::TempFolder folder{"settings-document"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder.path() / (c.name + ".json");
+    if (c.bytes) critterpal::test::write_file(file, *c.bytes);
+    const auto read = read_settings_document(file, c.marks);
+    const Outcome got = read ? (*read ? Outcome::Read : Outcome::Missing)
+                             : (read.error().unreadable ? Outcome::Unreadable : Outcome::Broken);
+    EXPECT_EQ(got, c.outcome) << (read ? std::string() : read.error().message);
+  }
 }
 
 TEST(SettingWindowOptions, TitleAndThemeFollowTheSettings) {
