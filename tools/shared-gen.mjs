@@ -2,7 +2,7 @@
 // Turns what host and pages share (configuration/settings-defaults.json, configuration/commands.json,
 // configuration/error-codes.json) into the host's headers and the pages' modules, and checks the command table
 // against the allowed list.
-//   node tools/shared-gen.mjs --host <dir>    writes default_settings_text.hpp, command_rows.inc, plugin_command_names.inc and error_codes.hpp
+//   node tools/shared-gen.mjs --host <dir>    writes default_settings_text.hpp, command_rows.inc and error_codes.hpp
 //   node tools/shared-gen.mjs --pages <dir>   writes settingsDefaults.ts, commands.ts and errorCodes.ts
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -119,10 +119,8 @@ inline constexpr std::size_t kSettingsMaxDepth = ${file.maxDepth};
     const list = Object.entries(args).map(([key, type]) => `{"${key}", ArgType::${ARG_TYPES[type].cpp}}`).join(', ');
     return `    {"${name}", {${list}}, RunsOn::${runs === 'task' ? 'Task' : 'Inline'}},`;
   });
-  const pluginNames = commands.plugins.map(({ name }) => `    "${name}",`);
   const note = `${banner('configuration/commands.json')}\n// Rows included inside an initializer list of src/app/dispatch/command_table.cpp.\n`;
   const table = `${note}${rows.join('\n')}\n`;
-  const plugins = `${note}${pluginNames.join('\n')}\n`;
   const constant = (code) => `k${code.split('_').map((w) => w[0].toUpperCase() + w.slice(1)).join('')}`;
   const errors = `${banner('configuration/error-codes.json')}
 #pragma once
@@ -139,7 +137,6 @@ ${errorCodes.map((code) => `inline constexpr std::string_view ${constant(code)} 
   return {
     'default_settings_text.hpp': settings,
     'command_rows.inc': table,
-    'plugin_command_names.inc': plugins,
     'error_codes.hpp': errors,
   };
 }

@@ -193,8 +193,6 @@ Application::~Application() {
   if (state_->context != nullptr) g_object_unref(state_->context);
 }
 
-base::WorkerPool& Application::workers() { return state_->workers; }
-
 std::expected<Window*, std::string> Application::create_window(const WindowConfig& config) {
   if (state_->windows.contains(config.label)) return std::unexpected("a window labelled " + config.label + " exists");
   WebViewEnvironment env{state_->context, state_->options.automation, kPageOrigin, state_->options.open_external, {}, {},
