@@ -16,14 +16,14 @@ import {
   signOutAndReload,
 } from '../../src/pages/setting/settingsActions';
 import { shownTabIndex, tabFromQuery } from '../../src/pages/setting/tabStore';
-import { installFakeHost } from '../fakeHost';
+import { startFakeHost } from '../support/fakeHost';
 
 type Answer = (args: Record<string, unknown>) => { ok?: unknown; err?: string };
 
 // The pages' fake host, with the few desktop commands of this tab answered on top.
 function settingsHost(extra: Record<string, Answer> = {}) {
   let inner: HostChannel | null = null;
-  const host = installFakeHost({ install: (c) => (inner = c) });
+  const host = startFakeHost({ install: (c) => (inner = c) });
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   const base = inner as unknown as HostChannel;
   setHostChannel({
