@@ -1,6 +1,7 @@
 // The settings window's page in the real program against the development service: sign-in with the password
 // and in the browser (a stand-in opener records the address), sign-out, choosing a sprite, tabs in the
-// address, the profile fields and the auto start-up switch. The settings window opens beside the overlay.
+// address, a Products link no opener can show, the profile fields and the auto start-up switch. The settings
+// window opens beside the overlay.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -182,6 +183,28 @@ describe('the settings window against the development service', () => {
     await openSettingPage('/setting?tab=nope');
     assert.equal(await active(), null);
     assert.equal(await present('.cp-sprites, .cp-loader'), true);
+  });
+
+  it('a Products Visit that no opener can show says so with the address to copy; one that opens says nothing', async () => {
+    await openSettingPage('/setting?tab=2');
+    await waitFor(() => present('[data-product=studio] .cp-product-btn'), { what: 'the product cards' });
+    const shown = () => script(`const n = document.querySelector(".cp-products-unopened");
+      return n && { text: n.textContent, address: n.querySelector(".cp-products-address").value };`);
+    opener.fail(true);
+    try {
+      const before = opener.opened().length;
+      await click('[data-product=studio] .cp-product-btn');
+      const notice = await waitFor(shown, { what: 'the address that could not be opened' });
+      assert.deepEqual(opener.opened().slice(before), ['https://studio.velbrin.example']);
+      assert.equal(notice.address, 'https://studio.velbrin.example');
+      assert.ok(notice.text.includes(TEXTS.en['products.openFailed']), `the notice says so: ${notice.text}`);
+    } finally {
+      opener.fail(false);
+    }
+    const before = opener.opened().length;
+    await click('[data-product=shop] .cp-product-btn');
+    await waitFor(async () => opener.opened().length === before + 1 && (await shown()) === null, { what: 'the notice gone after an address that opened' });
+    assert.equal(opener.opened().at(-1), 'https://shop.velbrin.example');
   });
 
   it('keeps every keystroke of two profile fields typed fast in settings.json', async () => {

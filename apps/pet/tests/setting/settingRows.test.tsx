@@ -1,5 +1,5 @@
 import { describe, expect, it, afterEach, beforeEach } from 'vitest';
-import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
+import { setHostChannel } from '../../src/bridge/ipc';
 import { DispatchType, handleSettingChange } from '../../src/settings/dispatch';
 import { settingsWritesIdle } from '../../src/settings/persistence';
 import { useSettingStore } from '../../src/settings/settingStore';
@@ -16,31 +16,7 @@ import {
   signOutAndReload,
 } from '../../src/pages/setting/settingsActions';
 import { shownTabIndex, tabFromQuery } from '../../src/pages/setting/tabStore';
-import { startFakeHost } from '../support/fakeHost';
-
-type Answer = (args: Record<string, unknown>) => { ok?: unknown; err?: string };
-
-// The pages' fake host, with the few desktop commands of this tab answered on top.
-function settingsHost(extra: Record<string, Answer> = {}) {
-  let inner: HostChannel | null = null;
-  const host = startFakeHost({ install: (c) => (inner = c) });
-  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  const base = inner as unknown as HostChannel;
-  setHostChannel({
-    key: base.key,
-    register: base.register,
-    unregister: base.unregister,
-    post: async (message) => {
-      const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
-      calls.push({ cmd, args });
-      const answer = extra[cmd];
-      if (answer) return JSON.stringify(answer(args));
-      return base.post(message);
-    },
-  });
-  host.writeSettings({ language: 'en' });
-  return { host, calls };
-}
+import { settingsHost } from './settingsHost';
 
 beforeEach(() => localStorage.clear());
 afterEach(() => setHostChannel(null));

@@ -287,4 +287,5 @@ export const en: TranslationTable = {
   "share.savedNotOpened": "Card saved in {{path}} — the folder could not be opened.",
   "activate.providerOpenFailed": "The browser could not be opened. Open this address in a browser to sign in; this will continue automatically:",
   "settings.openFolderFailed": "The folder could not be opened: {{path}}",
+  "products.openFailed": "Nothing could open this address. Copy it and open it yourself:",
 };

@@ -287,4 +287,5 @@ export const ja: TranslationTable = {
   "share.savedNotOpened": "カードを {{path}} に保存しましたが、フォルダーを開けませんでした。",
   "activate.providerOpenFailed": "ブラウザを開けませんでした。下のアドレスをブラウザで開いてログインしてください。自動的に続行します：",
   "settings.openFolderFailed": "フォルダーを開けませんでした：{{path}}",
+  "products.openFailed": "このアドレスを開けませんでした。コピーしてご自身で開いてください：",
 };

@@ -287,4 +287,5 @@ export const zh: TranslationTable = {
   "share.savedNotOpened": "卡片已保存到 {{path}}，但无法打开该文件夹。",
   "activate.providerOpenFailed": "无法打开浏览器。请在浏览器中打开下面的地址完成登录，这里会自动继续：",
   "settings.openFolderFailed": "无法打开文件夹：{{path}}",
+  "products.openFailed": "无法打开此地址。请复制后自行打开：",
 };

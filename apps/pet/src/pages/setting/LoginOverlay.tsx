@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { signInWithPassword } from '../../engine/signIn';
 import { DispatchType, handleSettingChange } from '../../settings/dispatch';
+import { AddressToCopy } from './AddressToCopy';
 import {
   DEFAULT_DEPS,
   DesktopAttempt,
@@ -161,13 +162,7 @@ export function LoginOverlay({ onAuthed, desktopDeps = DEFAULT_DEPS }: LoginOver
               </button>
             </div>
             {unopened !== null && (
-              <input
-                className="cp-login-address"
-                readOnly
-                value={unopened}
-                aria-label={t('activate.providerOpenFailed')}
-                onFocus={(e) => e.currentTarget.select()}
-              />
+              <AddressToCopy className="cp-login-address" address={unopened} label={t('activate.providerOpenFailed')} />
             )}
           </div>
         ) : (

@@ -1,7 +1,9 @@
-import { useEffect, useState } from 'react';
+import { Alert } from 'antd';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/ipc';
 import { fetchSiteConfig } from '../../engine/apiClient';
+import { AddressToCopy } from './AddressToCopy';
 import { readAppVersion } from './appVersion';
 
 export interface ProductCard {
@@ -24,8 +26,12 @@ export const CHAT_EMBED_BASE = 'https://go.crisp.chat/chat/embed/';
 
 export type SiteConfig = Record<string, unknown>;
 
-export function openExternalUrl(url: string): void {
-  void invoke('open_url', { url }).catch(() => undefined);
+// What the user is shown to copy when no opener could show the address: the bare address of a mail link.
+export async function openExternalUrl(url: string): Promise<string | null> {
+  return invoke('open_url', { url }).then(
+    () => null,
+    () => (url.startsWith('mailto:') ? url.slice('mailto:'.length) : url),
+  );
 }
 
 // Any failure means no configuration.
@@ -77,18 +83,38 @@ const domainOf = (url: string) => (url.startsWith('https://') ? url.slice('https
 export function ProductsTab() {
   const { t, i18n } = useTranslation();
   const [config, setConfig] = useState<SiteConfig | null>(null);
+  // The last address no opener could show; a later click that opens clears it.
+  const [unopened, setUnopened] = useState<string | null>(null);
+  const mounted = useRef(true);
+  const clicks = useRef(0);
 
   useEffect(() => {
-    let live = true;
-    void requestSiteConfig().then((c) => live && c && setConfig(c));
+    mounted.current = true;
+    void requestSiteConfig().then((c) => mounted.current && c && setConfig(c));
     return () => {
-      live = false;
+      mounted.current = false;
     };
   }, []);
+
+  function open(url: string) {
+    const click = ++clicks.current;
+    void openExternalUrl(url).then((address) => mounted.current && click === clicks.current && setUnopened(address));
+  }
 
   const { chat, email } = supportButtons(config, i18n.language ?? '');
   return (
     <div>
+      {unopened !== null && (
+        <Alert
+          className="cp-products-unopened"
+          type="error"
+          showIcon
+          title={t('products.openFailed')}
+          description={<AddressToCopy className="cp-products-address" address={unopened} label={t('products.openFailed')} />}
+          closable
+          onClose={() => setUnopened(null)}
+        />
+      )}
       <div className="cp-products">
         {PRODUCT_CARDS.map((card) => (
           <div key={card.key} className="cp-product-card" data-product={card.key}>
@@ -99,7 +125,7 @@ export function ProductsTab() {
             <div className="cp-product-desc">{t(`products.${card.key}.desc`)}</div>
             <div className="cp-product-foot">
               <span className="cp-product-domain">{domainOf(card.url)}</span>
-              <button type="button" className="cp-product-btn" onClick={() => openExternalUrl(card.url)}>
+              <button type="button" className="cp-product-btn" onClick={() => open(card.url)}>
                 {t('products.visit')}
               </button>
             </div>
@@ -113,12 +139,12 @@ export function ProductsTab() {
         </div>
         <div className="cp-cs-actions">
           {chat && (
-            <button type="button" className="cp-product-btn is-dark" data-support="chat" onClick={() => openExternalUrl(chat.url)}>
+            <button type="button" className="cp-product-btn is-dark" data-support="chat" onClick={() => open(chat.url)}>
               {t(chat.label)}
             </button>
           )}
           {email && (
-            <button type="button" className="cp-product-btn" data-support="email" onClick={() => openExternalUrl(email.url)}>
+            <button type="button" className="cp-product-btn" data-support="email" onClick={() => open(email.url)}>
               {t(email.label)}
             </button>
           )}
