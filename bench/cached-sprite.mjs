@@ -10,6 +10,12 @@ export const SPRITE = {
   version: 2, assetType: 'video_sprite', defaultAction: 'idle',
   actions: { idle: { alpha: `${CLIP_BASE}idle.webm`, alphaMp4: `${CLIP_BASE}idle-stacked.mp4`, poster: `${CLIP_BASE}idle.png` } },
 };
+// The same sprite without its WebM clip: it shows the stacked clip, composited by WebGL. Its cache namespace comes
+// from the poster's URL, so its files are seeded under that name too.
+export const STACKED_SPRITE = {
+  ...SPRITE,
+  actions: { idle: { alphaMp4: SPRITE.actions.idle.alphaMp4, poster: SPRITE.actions.idle.poster } },
+};
 
 // Fresh program folders with the sample sprite's idle clips already in the asset cache.
 export function seededFolders(mediaDir) {
@@ -18,10 +24,13 @@ export function seededFolders(mediaDir) {
   mkdirSync(sprites, { recursive: true });
   const ns = namespaceOf(SPRITE.actions.idle.alpha);
   const pip = join(mediaDir, 'sprites', 'pip');
-  copyFileSync(join(pip, 'idle-stacked.mp4'), join(sprites, `${ns}_idle_smp4.mp4`));
-  copyFileSync(join(pip, 'idle.webm'), join(sprites, `${ns}_idle.webm`));
-  copyFileSync(join(pip, 'idle.png'), join(sprites, `${ns}_idle_poster.png`));
-  return { folders, clipPath: `sprite-cache/${ns}_idle_smp4.mp4` };
+  for (const n of [ns, namespaceOf(STACKED_SPRITE.actions.idle.poster)]) {
+    copyFileSync(join(pip, 'idle-stacked.mp4'), join(sprites, `${n}_idle_smp4.mp4`));
+    copyFileSync(join(pip, 'idle.webm'), join(sprites, `${n}_idle.webm`));
+    copyFileSync(join(pip, 'idle.png'), join(sprites, `${n}_idle_poster.png`));
+  }
+  return { folders, clipPath: `sprite-cache/${ns}_idle_smp4.mp4`, webmPath: `sprite-cache/${ns}_idle.webm`,
+    files: { stacked: join(pip, 'idle-stacked.mp4'), webm: join(pip, 'idle.webm') } };
 }
 
 // Page script (manifest as arguments[0]) storing the sign-in and the selected sprite: the overlay's next load
@@ -32,7 +41,7 @@ export const SIGNED_IN = `const e = window.__critterpalPages.engine;
   await e.setSelectedSpriteId('bench');`;
 
 // Runs an async page script through WebDriver with the manifest and `extra` as arguments; throws on failure.
-export const runInPage = (wd, what, script, extra) => wd.executeAsyncScript(`const done = arguments[arguments.length - 1];
-  (async () => { ${script} })().then(() => done('ok'), (e) => done('error: ' + e));`, [SPRITE, extra]).then((reply) => {
+export const runInPage = (wd, what, script, extra, manifest = SPRITE) => wd.executeAsyncScript(`const done = arguments[arguments.length - 1];
+  (async () => { ${script} })().then(() => done('ok'), (e) => done('error: ' + e));`, [manifest, extra]).then((reply) => {
   if (reply !== 'ok') throw new Error(`${what}: ${reply}`);
 });

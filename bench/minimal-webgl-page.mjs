@@ -1,18 +1,31 @@
-// The cheapest stacked-alpha compositor a page can run, the baseline the sprite runtime is measured against:
-// the cached clip in a hidden video, one texture updated in place on each new frame, nothing else.
-// `top` is the canvas's top edge as a page expression; arguments[1] of the script is the clip's asset URL.
-export const minimalStackedPage = (top) => `
-  const url = await window.__critterpalPages.engine.cachedFileUrl(arguments[1]);
+// The cheapest pages that show the sample sprite's clip with transparency: the baselines the program is measured
+// against. Each is a page script (run inside the program through WebDriver, or inline in a bare web view's page)
+// that takes the clip from `src` (a page expression giving a URL) and shows it in `box`, counting the frames it
+// puts on screen in `window.__frames`.
+//   stacked: the stacked clip in a hidden video, one texture updated in place on each new frame, one quad drawn;
+//   webm:    the WebM clip in a plain video element, which shows its own alpha.
+
+/** Where the program's sprite stands in a window of this size: feet 100 px above the bottom, centred, at the
+ *  default scale 0.7 of its 260 px. */
+export function spriteBox(width, height, scale = 0.7) {
+  const size = Math.round(260 * scale);
+  return { left: Math.round(width / 2 - size / 2), top: height - 100 - size, size };
+}
+
+const clipVideo = (src) => `
   const video = document.createElement('video');
-  video.muted = true; video.loop = true; video.playsInline = true; video.style.display = 'none';
-  video.src = URL.createObjectURL(await (await fetch(url)).blob());
+  video.muted = true; video.loop = true; video.playsInline = true;
+  video.src = URL.createObjectURL(await (await fetch(${src})).blob());`;
+
+export const stackedScript = (src, box) => `${clipVideo(src)}
+  video.style.display = 'none';
   document.body.appendChild(video);
   await video.play();
   await new Promise((r) => video.readyState >= 1 ? r() : video.addEventListener('loadedmetadata', r, { once: true }));
-  const w = video.videoWidth, h = video.videoHeight / 2;
+  const w = Math.min(video.videoWidth, ${box.size}), h = Math.min(video.videoHeight / 2, ${box.size});
   const canvas = document.createElement('canvas');
   canvas.width = w; canvas.height = h;
-  canvas.style.cssText = 'position:fixed;left:' + (innerWidth / 2 - 130) + 'px;top:' + (${top}) + 'px;width:260px;height:260px';
+  canvas.style.cssText = 'position:fixed;left:${box.left}px;top:${box.top}px;width:${box.size}px;height:${box.size}px';
   document.body.appendChild(canvas);
   const gl = canvas.getContext('webgl', { premultipliedAlpha: true, antialias: false, depth: false, stencil: false });
   const sh = (type, text) => { const s = gl.createShader(type); gl.shaderSource(s, text); gl.compileShader(s); return s; };
@@ -26,6 +39,26 @@ export const minimalStackedPage = (top) => `
   gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
   for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) gl.texParameteri(gl.TEXTURE_2D, k, v);
   gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, gl.RGB, gl.UNSIGNED_BYTE, video);
-  const frame = () => { gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, video); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); video.requestVideoFrameCallback(frame); };
-  video.requestVideoFrameCallback(frame);
-`;
+  window.__frames = 0;
+  const frame = () => {
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, video);
+    gl.viewport(0, 0, w, h);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    window.__frames += 1;
+    video.requestVideoFrameCallback(frame);
+  };
+  video.requestVideoFrameCallback(frame);`;
+
+export const webmScript = (src, box) => `${clipVideo(src)}
+  video.style.cssText = 'position:fixed;left:${box.left}px;top:${box.top}px;width:${box.size}px;height:${box.size}px;object-fit:contain';
+  document.body.appendChild(video);
+  await video.play();
+  Object.defineProperty(window, '__frames', { configurable: true, get: () => {
+    const q = video.getVideoPlaybackQuality();
+    return q.totalVideoFrames - q.droppedVideoFrames;
+  } });`;
+
+/** A whole page for a bare web view running `script` (empty: a still page), with a transparent background. */
+export const barePage = (script = '') => `<!DOCTYPE html><html><head><title>baseline</title>
+<style>html,body{margin:0;background:transparent;overflow:hidden}</style></head><body>
+<script>(async () => { ${script} })().catch((e) => { document.title = 'failed: ' + e; });</script></body></html>`;

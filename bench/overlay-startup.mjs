@@ -1,19 +1,20 @@
 // Start-up to the first sprite frame: the program with a cached sprite (stored sign-in, manifest and media, no
 // service reachable) against a bare WebKitGTK window's first paint of a small local page, alternating in the same
-// rounds. Both are timed from their process's start to two frames after what they show is ready (the overlay turns
-// "ready" once the runtime's first clip plays); the program's side includes the WebDriver session and navigation
-// that drive its page, printed apart.
+// rounds. Both are timed from their process's start: the program until its overlay shows the sprite's first clip
+// frame (the page the program loads by itself, watched through WebDriver without reloading it; a page that
+// unloads meanwhile is watched again), the bare window until two frames after its page loaded.
 // Usage (inside `unshare -n`, so no service on port 3300 answers):
 //   CRITTERPAL_BIN=build/test/critterpal node bench/overlay-startup.mjs [ROUNDS]   (needs node devservice/setup.mjs)
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, waitFor, stopAll, paths, tempRoot } from '../tests/window/harness.mjs';
+import { startDisplay, startKeyring, webdriver, waitFor, stopAll, paths, tempRoot, sleep } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
 import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const HZ = 100;
+const POLL_MS = 10;
 const BARE = process.env.CRITTERPAL_BARE_WEBVIEW ?? join(dirname(paths.binary), 'bench', 'bench_bare_webview');
 
 // Wall-clock ms of a process's start, from its start tick since boot; the boot offset is taken once so both
@@ -23,26 +24,25 @@ const startedAtMs = (pid) => bootEpochMs + (Number(readFileSync(`/proc/${pid}/st
 const childOf = (pid) => Number(readdirSync(`/proc/${pid}/task`).flatMap((t) => readFileSync(`/proc/${pid}/task/${t}/children`, 'utf8').split(' ').filter(Boolean))[0]);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Resolves with the wall-clock ms two frames after the overlay's sprite is shown.
-const FIRST_SPRITE_FRAME = `const done = arguments[arguments.length - 1];
-  const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done(Date.now())));
-  const check = () => {
-    const state = window.__critterpalOverlay && window.__critterpalOverlay.snapshot().loadState;
-    if (state === 'ready') frames();
-    else if (state === 'error' || state === 'needs-activation') done('load state ' + state);
-    else setTimeout(check, 5);
-  };
-  check();`;
+// The sprite's first clip frame is on screen once the runtime shows its first action.
+const SHOWN = `const o = window.__critterpalOverlay, r = o && o.mainRenderer();
+  const state = o ? o.snapshot().loadState : null;
+  return { state, shown: !!(r && r.shownKey !== null && r.shownKey !== undefined) };`;
 
 async function programRound(display, folders) {
   const wd = await webdriver({ display, folders });
   try {
     const started = startedAtMs(childOf(wd.driver.child.pid));
-    const asked = Date.now();
-    await wd.navigate('critterpal://localhost/');
-    const shown = await wd.executeAsyncScript(FIRST_SPRITE_FRAME);
-    if (typeof shown !== 'number') throw new Error(`overlay: ${shown}`);
-    return { total: shown - started, session: asked - started };
+    const sessionAt = Date.now();
+    for (;;) {
+      const asked = Date.now();
+      // A page that unloads under the script (the program's own first load replacing a blank view) is asked again.
+      const seen = await wd.executeScript(SHOWN).catch(() => null);
+      if (seen?.shown) return { total: (asked + Date.now()) / 2 - started, session: sessionAt - started };
+      if (seen?.state === 'error' || seen?.state === 'needs-activation') throw new Error(`overlay: load state ${seen.state}`);
+      if (Date.now() - sessionAt > 60000) throw new Error(`overlay: no sprite frame within 60 s (last seen ${JSON.stringify(seen)})`);
+      await sleep(POLL_MS);
+    }
   } finally {
     await wd.stop();
   }
@@ -64,7 +64,7 @@ function bareRound(display, page) {
 }
 
 const { media } = ensureSetup();
-const display = await startDisplay({});
+const display = await startDisplay({ width: 1920, height: 1080 });
 try {
   await startKeyring(display);
   const { folders } = seededFolders(media);
@@ -84,7 +84,7 @@ try {
   }
   const p = median(program), b = median(bare);
   console.log(`start-up, median of ${ROUNDS}: overlay's first sprite frame ${p.toFixed(0)} ms, bare web view's first paint ${b.toFixed(0)} ms`);
-  console.log(`  of the overlay's, until the WebDriver session asked for the page: ${median(session).toFixed(0)} ms`);
+  console.log(`  of the overlay's, until the WebDriver session was up: ${median(session).toFixed(0)} ms`);
   console.log(`  overlay rounds ${program.map((x) => x.toFixed(0)).join(' ')}; bare rounds ${bare.map((x) => x.toFixed(0)).join(' ')}`);
   console.log(`ratio overlay first sprite frame/bare first paint: ${(p / b).toFixed(2)} (aim <= 1.5)`);
 } finally {

@@ -1,70 +1,95 @@
-// The overall cost of the overlay, all programs side by side in the same rounds:
-//   the program showing the sample sprite idling (pointer loop running)  vs  a minimal page compositing the same
-//   clip with WebGL that asks the host for the pointer every 60 ms;
-//   the program hidden for 15 minutes                                     vs  the static page in an unmapped window.
-// The sprite comes the way a user's does without the service: a stored token, the selected sprite's stored
-// manifest and its media in the asset cache, so nothing is downloaded. CPU and PSS are summed over each tree.
-// Usage (inside `unshare -n`, so no service on port 3300 answers):
-//   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS]   (needs node devservice/setup.mjs)
-import { minimalStackedPage } from './minimal-webgl-page.mjs';
-import { children, measureSideBySide, ratio } from './proc-tree.mjs';
-import { readFileSync, readdirSync } from 'node:fs';
-import { startDisplay, startKeyring, webdriver, waitFor, stopAll, findWindow, xdotool } from '../tests/window/harness.mjs';
+// What the overlay costs while nothing visible happens, against the cheapest windows that show the same, on a
+// 1920x1080 display where the overlay covers the monitor. Three groups, one after another; inside a group every
+// program runs side by side in the same rounds:
+//   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare, unmapped window;
+//            the program showing only the activation pill              vs  a still page in a bare window;
+//   stacked  the program's sprite idling on its stacked clip           vs  the same clip composited by a minimal
+//            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay);
+//   webm     the program's sprite idling on its WebM clip              vs  the same clip in a bare window's video.
+// Baselines draw the clip at the program's sprite size and place. Every side's drawn frames are counted, so a side
+// that stopped drawing cannot look cheap. CPU, wake-ups (voluntary context switches) and PSS are summed over each
+// program and its web processes (not the WebDriver that drives the program). The sprite comes the way a user's
+// does without the service: a stored token, the stored manifest and its media in the asset cache.
+// Usage (inside `unshare -n`, pinned to two cores as the other benchmarks):
+//   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS] [GROUPS, comma-separated]
+import { readFileSync } from 'node:fs';
+import { startDisplay, startKeyring, stopAll } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
-import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
+import { SPRITE, STACKED_SPRITE, seededFolders } from './cached-sprite.mjs';
+import { barePage, spriteBox, stackedScript, webmScript } from './minimal-webgl-page.mjs';
+import { dataUrl, startBare, startProgram } from './bench-programs.mjs';
+import { measureSideBySide, ratio } from './proc-tree.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const SECONDS = Number(process.argv[3] ?? 6);
-const SETTLE_MS = 8000;
-
+const ONLY = process.argv[4]?.split(',');
+const WIDTH = 1920;
+const HEIGHT = 1080;
 
 const POLL = `const ask = () => window.__critterpalIpc.post(JSON.stringify({ cmd: 'get_mouse_position', args: {},
     key: window.__critterpalIpc.key })).then(() => setTimeout(ask, 60));
   ask();`;
-const MINIMAL = `${minimalStackedPage('innerHeight - 360')}
-  ${POLL}`;
 
-// name: [page, script before, reload into the overlay, script after, unmapped]
-const PROGRAMS = {
-  overlay: { path: '/', before: SIGNED_IN, reload: true },
-  baseline: { path: '/setting-none', before: MINIMAL },
-  hidden: { path: '/', before: SIGNED_IN, reload: true, after: 'window.__critterpalOverlay.hideFor15Min();' },
-  static: { path: '/setting-none', before: '', unmapped: true },
+const { media } = ensureSetup();
+const { files } = seededFolders(media);
+const box = spriteBox(WIDTH, HEIGHT);
+const stackedClip = dataUrl(readFileSync(files.stacked), 'video/mp4');
+const webmClip = dataUrl(readFileSync(files.webm), 'video/webm');
+const cachedClip = (which) => `await window.__critterpalPages.engine.cachedFileUrl(arguments[1].${which})`;
+
+const GROUPS = {
+  waiting: {
+    programs: {
+      hidden: (d) => startProgram(d, media, { manifest: SPRITE, after: 'window.__critterpalOverlay.hideFor15Min();', what: 'hidden' }),
+      'still, unmapped': (d) => startBare(d, barePage(), { unmapped: true, what: 'still, unmapped' }),
+      pill: (d) => startProgram(d, media, { what: 'pill' }),
+      still: (d) => startBare(d, barePage(), { what: 'still' }),
+    },
+    ratios: [['hidden for 15 minutes', 'hidden', 'still, unmapped', 2, 1.3], ['activation pill only', 'pill', 'still', 2, null]],
+    wakeupGoals: { hidden: null, pill: 10 },
+  },
+  stacked: {
+    programs: {
+      'sprite, stacked': (d) => startProgram(d, media, { manifest: STACKED_SPRITE, what: 'sprite, stacked' }),
+      'minimal stacked': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), box)), { what: 'minimal stacked' }),
+      'minimal stacked, in the program': (d) => startProgram(d, media, {
+        page: '/setting-none', script: `${stackedScript(cachedClip('stacked'), box)}\n${POLL}`, what: 'minimal stacked, in the program',
+      }),
+    },
+    ratios: [['sprite idling (stacked alpha, same clip)', 'sprite, stacked', 'minimal stacked', 1, 1.15],
+      ['sprite idling (stacked alpha)/the minimal page inside the program', 'sprite, stacked', 'minimal stacked, in the program', 1.2, 1.15]],
+  },
+  webm: {
+    programs: {
+      'sprite, WebM': (d) => startProgram(d, media, { manifest: SPRITE, what: 'sprite, WebM' }),
+      'minimal WebM': (d) => startBare(d, barePage(webmScript(JSON.stringify(webmClip), box)), { what: 'minimal WebM' }),
+    },
+    ratios: [['sprite idling (WebM alpha, same clip)', 'sprite, WebM', 'minimal WebM', 1, 1.15]],
+  },
 };
 
-const run = (wd, name, script) => runInPage(wd, name, script, seeded.get(name));
-
-const seeded = new Map();
-const { media } = ensureSetup();
-const display = await startDisplay({});
+const display = await startDisplay({ width: WIDTH, height: HEIGHT });
+const lines = [];
 try {
   await startKeyring(display);
-  const programs = {};
-  for (const [name, p] of Object.entries(PROGRAMS)) {
-    const { folders, clipPath } = seededFolders(media);
-    seeded.set(name, clipPath);
-    const wd = await webdriver({ display, folders });
-    await wd.navigate(`critterpal://localhost${p.path}`);
-    await waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'), { what: `${name}: the page handles` });
-    await run(wd, name, p.before);
-    if (p.reload) {
-      await wd.navigate('critterpal://localhost/');
-      await waitFor(() => wd.executeScript('const el = document.querySelector("[data-load-state]"); return el && el.dataset.loadState === "ready";'),
-        { timeoutMs: 30000, what: `${name}: the sprite ready` });
+  for (const [group, spec] of Object.entries(GROUPS)) {
+    if (ONLY && !ONLY.includes(group)) continue;
+    console.log(`-- ${group}`);
+    const running = {};
+    for (const [name, start] of Object.entries(spec.programs)) running[name] = await start(display);
+    const { cpu, wakeups, pss, fps } = await measureSideBySide(
+      Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.root])),
+      { rounds: ROUNDS, seconds: SECONDS, frames: Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.frames])), sources: true });
+    for (const [label, a, b, cpuAim, pssAim] of spec.ratios) {
+      const drawn = fps[a] === null ? '' : `, frames ${fps[a].toFixed(1)} vs ${fps[b]?.toFixed(1)} /s`;
+      lines.push(`ratio ${label}: CPU ${ratio(cpu[a], cpu[b])} (aim <= ${cpuAim}), PSS ${ratio(pss[a], pss[b])}`
+        + `${pssAim ? ` (aim <= ${pssAim})` : ''}, wake-ups ${wakeups[a].toFixed(1)} vs ${wakeups[b].toFixed(1)} /s`
+        + `${spec.wakeupGoals?.[a] ? ` (aim <= ${spec.wakeupGoals[a]} /s)` : ''}${drawn}`);
     }
-    const root = wd.driver.child.pid;
-    const program = children(root)[0];
-    const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
-    if (p.after) await run(wd, name, p.after);
-    if (p.unmapped) await xdotool(display, ['windowunmap', '--sync', windowId]);
-    programs[name] = { wd, root };
+    for (const p of Object.values(running)) await p.stop();
   }
-  const { cpu, pss } = await measureSideBySide(Object.fromEntries(Object.entries(programs).map(([n, p]) => [n, p.root])),
-    { rounds: ROUNDS, seconds: SECONDS, settleMs: SETTLE_MS });
-  console.log(`ratio CPU overlay with the sprite/minimal WebGL page with a 60 ms poll: ${ratio(cpu.overlay, cpu.baseline)} (aim <= 1.2)`);
-  console.log(`ratio PSS overlay with the sprite/minimal WebGL page with a 60 ms poll: ${ratio(pss.overlay, pss.baseline)} (aim <= 1.15)`);
-  console.log(`ratio CPU overlay hidden for 15 minutes/static page, unmapped: ${ratio(cpu.hidden, cpu.static)} (aim <= 2)`);
-  for (const p of Object.values(programs)) await p.wd.stop();
 } finally {
   await stopAll();
 }
+// The ratios last, side by side.
+for (const line of lines) console.log(line);

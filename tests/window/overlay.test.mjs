@@ -151,6 +151,39 @@ describe('the overlay with the sample sprite', () => {
     await below.waitForPresses(pressesBefore + 1);
   });
 
+  it('hidden for 15 minutes it holds no clip and asks for no frame; shown again the sprite is back within a clip start', async () => {
+    await waitFor(async () => (await loadState(driver)) === 'ready', { timeoutMs: 30000, what: 'the sprite ready' });
+    const rect = await spriteRect(driver);
+    await waitFor(async () => (await countBodyPixels(display, rect)) > 50, { timeoutMs: 20000, what: 'sprite pixels before hiding' });
+    await driver.executeScript(`window.__frameAsks = 0;
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (cb) => { window.__frameAsks += 1; return raf(cb); };
+      window.__critterpalOverlay.hideFor15Min();`);
+    const media = () => driver.executeScript(`const r = window.__critterpalOverlay.mainRenderer();
+      return { hidden: document.visibilityState === 'hidden', sources: [...document.querySelectorAll('video')].filter((v) => v.getAttribute('src')).length,
+        drawing: !!r.glSource, frames: r.presentedFrames(), asks: window.__frameAsks, shown: r.isPlayShown(),
+        at: performance.now() };`);
+    const hidden = await waitFor(async () => {
+      const m = await media();
+      return m.hidden && m.sources === 0 && !m.drawing && m;
+    }, { timeoutMs: 20000, what: 'the hidden page to let go of every clip' });
+    // Watched until the page's own clock has gone 3 s on: every look finds nothing playing and no frame asked for.
+    let later = hidden;
+    await waitFor(async () => {
+      later = await media();
+      const same = [later.sources, later.drawing, later.frames, later.asks].join() === [0, false, hidden.frames, hidden.asks].join();
+      if (!same) throw Object.assign(new Error(`while hidden nothing plays or asks for frames: ${JSON.stringify({ hidden, later })}`), { giveUp: true });
+      return later.at - hidden.at >= 3000;
+    }, { what: 'the page clock 3 s past the hide' });
+    // The tray's "show": the host shows the window, then tells the page.
+    assert.deepEqual(await driver.callHost('plugin:window|show'), { ok: null });
+    await driver.executeScript('window.__critterpalOverlay.trayCommand("show");');
+    await waitFor(async () => (await media()).shown && (await countBodyPixels(display, rect)) > 50,
+      { timeoutMs: 30000, what: 'the sprite drawn again after the show' });
+    const shown = await media();
+    assert.ok(shown.frames > later.frames, `frames shown again: ${JSON.stringify(shown)}`);
+  });
+
   // The stored manifest comes back with its actions in byte order; the cache folder is named from that order too.
   it('with the service stopped the cached sprite still appears', async () => {
     await svc.stop();

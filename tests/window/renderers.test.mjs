@@ -188,17 +188,6 @@ describe('renderers in the real web view', () => {
     await expectOnScreen(rect, [DESKTOP, DESKTOP, DESKTOP], 'the desktop where the sprite was');
   });
 
-  it('shows a WebM clip with its own alpha in the other mode', async () => {
-    const rect = await inPage(driver, `${MOUNT}
-      const rt = new R.SpriteRuntime(box, { stackedAlpha: false });
-      window.__rt = rt;
-      await rt.load(arguments[0]);
-      rt.setPositionPx(100, 100);
-      return rt.getScreenRect();`, [bandsManifest()]);
-    assert.deepEqual(rect, { x: 400 + 100 - 130, y: 300 - 260 / 3, width: 260, height: 260 / 3, centerX: 500, topY: 300 - 260 / 3 });
-    await expectOnScreen(rect, ON_DESKTOP, 'the WebM bands over the desktop');
-    await inPage(driver, 'window.__rt.dispose(); return true;');
-  });
 
   for (const stacked of [true, false]) {
     it(`keeps the poster of a clip that cannot decode and settles the load within the bound (${stacked ? 'stacked' : 'WebM'})`, async () => {
@@ -235,7 +224,7 @@ describe('renderers in the real web view', () => {
 
     it('draws a unit cube 120 px to the unit at two window sizes, where its box says', async () => {
       await inPage(driver, `${MOUNT}
-        const pr = new R.PetRenderer(box, {});
+        const pr = new (await R.loadPetRenderer())(box, {});
         window.__pr = pr;
         await pr.load(arguments[0]);
         pr.setPositionPx(60, -40);
@@ -263,14 +252,14 @@ describe('renderers in the real web view', () => {
 
     it('mirrors a model that looks along -x only once it is told to face right; without "idle" a walk keeps running', async () => {
       const got = await inPage(driver, `${MOUNT}
-        const pr = new R.PetRenderer(box, {});
+        const pr = new (await R.loadPetRenderer())(box, {});
         await pr.load(arguments[0]);
         const sx = () => Math.sign(pr.root.scale.x);
         const seen = { loaded: sx(), current: pr.current };
         pr.setFacing(1); seen.right = sx();
         pr.setFacing(-1); seen.left = sx();
         pr.play('walk'); pr.play('idle'); seen.afterIdle = pr.current;
-        const blank = new R.PetRenderer(document.createElement('div'), {});
+        const blank = new (await R.loadPetRenderer())(document.createElement('div'), {});
         seen.rectBeforeLoad = blank.getScreenRect();
         blank.dispose();
         pr.dispose();
@@ -295,7 +284,7 @@ describe('renderers in the real web view', () => {
       const two = media(TEST_MEDIA.twoClips);
       const got = await inPage(driver, `${MOUNT}
         const warnings = [];
-        const pr = new R.PetRenderer(box, { warn: (...p) => warnings.push(String(p[0])) });
+        const pr = new (await R.loadPetRenderer())(box, { warn: (...p) => warnings.push(String(p[0])) });
         await pr.load(arguments[0]);
         const clips = {};
         for (const key of pr.availableActions()) {
@@ -321,5 +310,18 @@ describe('renderers in the real web view', () => {
       assert.equal(got.afterUnknown, 'idle');
       assert.equal(got.afterSecond, 'second');
     });
+  });
+
+  // Last, and never disposed: tearing a playing WebM pipeline down can deadlock this web view's media
+  // player (why the program plays stacked clips here), so the clip plays until the program ends.
+  it('shows a WebM clip with its own alpha in the other mode', async () => {
+    const rect = await inPage(driver, `${MOUNT}
+      const rt = new R.SpriteRuntime(box, { stackedAlpha: false });
+      window.__rt = rt;
+      await rt.load(arguments[0]);
+      rt.setPositionPx(100, 100);
+      return rt.getScreenRect();`, [bandsManifest()]);
+    assert.deepEqual(rect, { x: 400 + 100 - 130, y: 300 - 260 / 3, width: 260, height: 260 / 3, centerX: 500, topY: 300 - 260 / 3 });
+    await expectOnScreen(rect, ON_DESKTOP, 'the WebM bands over the desktop');
   });
 });

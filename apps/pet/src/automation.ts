@@ -6,10 +6,9 @@ import * as download from './engine/download';
 import * as signIn from './engine/signIn';
 import * as sprites from './engine/sprites';
 import { SpriteRuntime } from './engine/render/spriteRuntime';
-import { PetRenderer } from './engine/render/petRenderer';
 import { SfxPlayer } from './engine/render/sfxPlayer';
 import { MediaUrlProvider } from './engine/render/mediaUrls';
-import { usesStackedAlpha } from './engine/render/alphaMode';
+import { setClipPath, usesStackedAlpha } from './engine/render/alphaMode';
 import { glRendererName, isSoftwareGl } from './engine/render/glInfo';
 import { pageHostChannel, setHostChannel } from './bridge/ipc';
 import { i18n } from './i18n/runtime';
@@ -71,7 +70,11 @@ Object.assign(window, {
     companionRecord: { load: loadCompanion, save: saveCompanion },
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
-    render: { SpriteRuntime, PetRenderer, SfxPlayer, MediaUrlProvider, usesStackedAlpha, glRendererName, isSoftwareGl },
+    render: {
+      SpriteRuntime, SfxPlayer, MediaUrlProvider, usesStackedAlpha, setClipPath, glRendererName, isSoftwareGl,
+      // The 3D renderer with its library, loaded only when a test asks for it (as the overlay does for a 3D pet).
+      loadPetRenderer: () => import('./engine/render/petRenderer').then((m) => m.PetRenderer),
+    },
     engine: { ...apiClient, ...assetCache, ...authStore, ...credentials, ...download, ...signIn, ...sprites },
   },
 });

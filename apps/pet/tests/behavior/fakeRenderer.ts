@@ -31,6 +31,8 @@ export class FakeRenderer implements SpriteRenderer {
   private bounds: ScreenBounds;
   /** Set to false to keep no history (benchmarks). */
   record = true;
+  /** Whether what the last play asked for is on screen yet (a real runtime takes a while to start a clip). */
+  shown = true;
 
   constructor(options: FakeRendererOptions) {
     this.actionSet = new Set(options.actions);
@@ -47,6 +49,9 @@ export class FakeRenderer implements SpriteRenderer {
   play(key: ActionKey): void {
     if (this.record) this.plays.push(key);
     this.current = key;
+  }
+  isPlayShown(): boolean {
+    return this.shown;
   }
   hasAction(key: ActionKey): boolean {
     return this.actionSet.has(key);

@@ -79,16 +79,18 @@ describe('falling', () => {
     expect(t.renderer.worldY).toBe(t.renderer.floorY + y);
   });
 
-  it('a paused fall hangs in the air and resumes with a step of at most 0.1 s', () => {
+  it('a paused fall hangs in the air, asking for no frame, and resumes with a step of at most 0.1 s', () => {
     const t = makeController({ env: { hour: 12 } });
     release(t, 600, 0, 0);
     t.ctl.start();
     t.env.runFrames(5, DT);
     t.ctl.setPaused(true);
+    expect(t.env.pendingFrames()).toBe(0);
     const y = t.renderer.worldY;
     t.env.runFrames(30, DT);
     expect(t.renderer.worldY).toBe(y);
     t.ctl.setPaused(false);
+    expect(t.env.pendingFrames()).toBe(1);
     t.env.frame(5000);
     expect(t.ctl.getState()).toBe('falling');
     // One capped step: at most 0.1 s of the current fall speed plus gravity.

@@ -48,6 +48,26 @@ describe('reaction lengths', () => {
     expect([g.lastPlay(), length(g)]).toEqual(['peek', 1800]);
   });
 
+  it('a reaction is timed from when its clip shows, or after 10 s when it never does', () => {
+    // Frames come every 100 ms: a clip shown 2400 ms after the ask is first seen by the frame at 2500 ms.
+    for (const { showAfterMs, endsAfterMs } of [{ showAfterMs: 0, endsAfterMs: 3000 }, { showAfterMs: 2400, endsAfterMs: 5500 },
+      { showAfterMs: null, endsAfterMs: 13_000 }]) {
+      const t = makeController({ actions: { ...HUMAN_ACTIONS, dance: { durationMs: 3000 } } });
+      t.ctl.start();
+      t.env.frame(16);
+      t.renderer.shown = showAfterMs === 0;
+      const asked = t.env.now();
+      expect(t.ctl.playAdhoc(['dance'])).toBe(true);
+      let ended: number | null = null;
+      for (let elapsed = 0; elapsed <= 20_000 && ended === null; elapsed += 100) {
+        if (showAfterMs !== null && t.env.now() - asked >= showAfterMs) t.renderer.shown = true;
+        t.env.frame(100);
+        if (t.ctl.getState() !== 'reacting') ended = t.env.now() - asked;
+      }
+      expect(ended, `shown after ${showAfterMs} ms`).toBe(endsAfterMs);
+    }
+  });
+
   it('playAdhoc with no playable key returns false and changes nothing', () => {
     const t = makeController();
     const plays = t.renderer.plays.length;

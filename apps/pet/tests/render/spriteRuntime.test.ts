@@ -33,13 +33,14 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-function fakeCompositor(): FrameCompositor & { draws: number; released: boolean } {
+function fakeCompositor(): FrameCompositor & { draws: number; released: boolean; framesReleased: number } {
   const canvas = document.createElement('canvas');
   return {
-    canvas, gl: null, draws: 0, released: false,
+    canvas, gl: null, draws: 0, released: false, framesReleased: 0,
     drawFrame() { this.draws += 1; },
     resize(w, h) { canvas.width = w; canvas.height = h; },
     restore: () => true,
+    releaseFrames() { this.framesReleased += 1; canvas.width = 1; canvas.height = 1; },
     release() { this.released = true; },
   };
 }
@@ -318,6 +319,19 @@ describe('showing actions', () => {
     // It starts late: the clip takes over from the poster.
     stalled.runtime.videos[stalled.runtime.activeIdx === 0 ? 1 : 0].dispatchEvent(new Event('playing'));
     expect(visible(stalled.runtime)).toEqual(['video:blob:cpfile://sprite_stall.webm#https://media.test/stall.webm']);
+
+    // One that started in the moment the bound passed shows at once, with no 'playing' event still to come.
+    const late = makeRuntime({ timers: manualTimers() });
+    playBehaviour = (video) => {
+      Object.defineProperty(video, 'paused', { configurable: true, value: false });
+      return new Promise(() => undefined);
+    };
+    const lateLoad = late.runtime.load(manifest({ late: full('late') }));
+    await vi.waitFor(() => expect((late.runtime.options.timers as ReturnType<typeof manualTimers>).pending()).toBeGreaterThan(0));
+    for (const v of late.runtime.videos) hasData(v);
+    (late.runtime.options.timers as ReturnType<typeof manualTimers>).run(5000);
+    await lateLoad;
+    expect(visible(late.runtime)).toEqual(['video:blob:cpfile://sprite_late.webm#https://media.test/late.webm']);
   });
 
   it('a failed first download fails the load after onError; no actions is an error', async () => {
@@ -414,11 +428,13 @@ describe('playback control and disposal', () => {
     // No frame until the test says so.
     playBehaviour = () => Promise.resolve();
     await runtime.load(manifest({ idle: full('idle') }));
-    const video = runtime.glSource!;
-    Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });
-    Object.defineProperty(video, 'videoWidth', { configurable: true, value: 256 });
     let decoded = 1;
-    Object.defineProperty(video, 'getVideoPlaybackQuality', { configurable: true, value: () => ({ totalVideoFrames: decoded }) });
+    const feed = (video: HTMLVideoElement) => {
+      Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });
+      Object.defineProperty(video, 'videoWidth', { configurable: true, value: 256 });
+      Object.defineProperty(video, 'getVideoPlaybackQuality', { configurable: true, value: () => ({ totalVideoFrames: decoded, droppedVideoFrames: 0 }) });
+    };
+    feed(runtime.glSource!);
     const step = () => frames.shift()?.();
     step();
     step();
@@ -426,19 +442,35 @@ describe('playback control and disposal', () => {
     decoded = 2;
     step();
     expect(comp.draws).toBe(2);
+    expect(runtime.presentedFrames()).toBe(2);
+    const clip = `blob:cpfile://sprite_idle_smp4.mp4#${U}idle.mp4`;
+    const sources = () => runtime.videos.map((v) => v.getAttribute('src'));
+    // Hidden: no frame request, no source (so no pipeline), no frame texture.
     runtime.pausePlayback();
     expect(frames).toHaveLength(0);
+    expect(sources()).toEqual([null, null]);
+    expect(runtime.glSource).toBeNull();
+    expect(comp.framesReleased).toBe(1);
+    // Shown again: the poster at once, the clip as soon as it plays, and drawing again.
     runtime.resumePlayback();
-    expect(frames).toHaveLength(1);
+    expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]);
+    await vi.waitFor(() => expect(frames).toHaveLength(1));
+    expect(sources()).toContain(clip);
+    expect(visible(runtime)).toEqual([`canvas:${clip}`]);
+    feed(runtime.glSource!);
     Object.defineProperty(document, 'visibilityState', { configurable: true, value: 'hidden' });
     document.dispatchEvent(new Event('visibilitychange'));
     expect(frames).toHaveLength(0);
+    expect(sources()).toEqual([null, null]);
+    expect(comp.framesReleased).toBe(2);
     Object.defineProperty(document, 'visibilityState', { configurable: true, value: 'visible' });
     document.dispatchEvent(new Event('visibilitychange'));
-    expect(frames).toHaveLength(1);
+    await vi.waitFor(() => expect(frames).toHaveLength(1));
+    expect(runtime.isPlayShown()).toBe(true);
+    feed(runtime.glSource!);
     // A lost context shows the poster until it comes back.
     comp.canvas.dispatchEvent(new Event('webglcontextlost', { cancelable: true }));
-    await vi.waitFor(() => expect(visible(runtime)).toEqual(['img:cpfile://sprite_idle_poster.png#https://media.test/idle.png']));
+    await vi.waitFor(() => expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]));
     expect(frames).toHaveLength(0);
     comp.canvas.dispatchEvent(new Event('webglcontextrestored'));
     expect(visible(runtime)[0]).toMatch(/^canvas:/);

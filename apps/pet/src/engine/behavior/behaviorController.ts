@@ -26,6 +26,8 @@ import {
 export const HOMING_AFTER_MS = 600_000;
 export const HOME_NEAR_PX = 60;
 export const GLANCE_COOLDOWN_MS = 8000;
+/** The longest a reaction waits for its clip to show before its time runs anyway (a load's settle and start bounds). */
+export const REACTION_SHOW_WAIT_MS = 10_000;
 const FIRST_WALK_MIN_MS = 150_000;
 const FIRST_WALK_SPAN_MS = 150_000;
 const EXTRA_LEG_CHANCE = 0.4;
@@ -56,6 +58,10 @@ export class BehaviorController implements BehaviorControls {
   private targetX = 0;
   private dwellUntil = 0;
   private reactUntil = 0;
+  private reactLengthMs = 0;
+  private reactAskedAt = 0;
+  /** The reaction's clip has shown, so reactUntil counts from then. */
+  private reactTimed = true;
   private readonly speed = WALK_SPEED_PX_PER_S;
   private disposed = false;
   private interactive: boolean;
@@ -205,6 +211,9 @@ export class BehaviorController implements BehaviorControls {
 
   setPaused(paused: boolean): void {
     this.paused = paused;
+    // Paused, the frame step does nothing: no frame is asked for until the unpause.
+    if (paused) this.loop.suspend();
+    else if (!this.disposed) this.loop.resume();
   }
 
   setLocked(locked: boolean): void {
@@ -313,7 +322,7 @@ export class BehaviorController implements BehaviorControls {
     }
     this.state = 'reacting';
     this.show(greeting);
-    this.reactUntil = now + actionReactionMs(this.durationOf(greeting));
+    this.timeReaction(now, actionReactionMs(this.durationOf(greeting)));
   }
 
   // ---- reactions ----
@@ -340,7 +349,7 @@ export class BehaviorController implements BehaviorControls {
     this.ambientQueue.length = 0;
     this.state = 'reacting';
     this.show(a);
-    this.reactUntil = this.env.now() + adhocReactionMs(this.durationOf(a), mult);
+    this.timeReaction(this.env.now(), adhocReactionMs(this.durationOf(a), mult));
     return true;
   }
 
@@ -357,7 +366,7 @@ export class BehaviorController implements BehaviorControls {
     this.state = 'reacting';
     // Trigger actions play as named: the renderer falls back for a clip it lacks.
     this.show(reaction.action);
-    this.reactUntil = now + triggerReactionMs(reaction.durationMs);
+    this.timeReaction(now, triggerReactionMs(reaction.durationMs));
     this.opts.onReaction?.(reaction);
   }
 
@@ -467,7 +476,21 @@ export class BehaviorController implements BehaviorControls {
     this.renderer.setPositionPx(body.x, body.y);
   }
 
+  // A reaction lasts its length from when its clip shows: under load a clip may take seconds to start, and a short
+  // reaction timed from the request would end unseen. A clip that never shows starts the clock after a bound.
+  private timeReaction(now: number, lengthMs: number): void {
+    this.reactUntil = now + lengthMs;
+    this.reactLengthMs = lengthMs;
+    this.reactAskedAt = now;
+    this.reactTimed = this.renderer.isPlayShown?.() ?? true;
+  }
+
   private reactStep(now: number): void {
+    if (!this.reactTimed) {
+      if (!(this.renderer.isPlayShown?.() ?? true) && now - this.reactAskedAt < REACTION_SHOW_WAIT_MS) return;
+      this.reactTimed = true;
+      this.reactUntil = now + this.reactLengthMs;
+    }
     if (now < this.reactUntil) return;
     if (this.ambientQueue.length > 0) {
       this.enterAmbient(now);
@@ -550,7 +573,7 @@ export class BehaviorController implements BehaviorControls {
     this.ambientQueue.length = 0;
     this.state = 'reacting';
     this.show(a);
-    this.reactUntil = now + GLANCE_MS;
+    this.timeReaction(now, GLANCE_MS);
   }
 
   private memPercent(): number {
@@ -575,7 +598,7 @@ export class BehaviorController implements BehaviorControls {
     this.state = 'reacting';
     this.show(a);
     this.lastAmbientPlayedAt.set(a, now);
-    this.reactUntil = now + actionReactionMs(this.durationOf(a));
+    this.timeReaction(now, actionReactionMs(this.durationOf(a)));
   }
 
   private buildAmbientSequence(now: number): ActionKey[] {

@@ -40,6 +40,8 @@ export interface SpriteRenderer {
   readonly worldY: number;
   setUserScale(factor: number): void;
   dispose(): void;
+  /** What the latest `play` asked for is on screen (its clip's first frame or its poster); absent: at once. */
+  isPlayShown?(): boolean;
   /** Video sprite runtime only. */
   pausePlayback?(): void;
   resumePlayback?(): void;

@@ -9,3 +9,15 @@ export function stackedAlphaForUserAgent(userAgent: string): boolean {
 
 export const usesStackedAlpha: boolean =
   typeof navigator === 'undefined' ? false : stackedAlphaForUserAgent(navigator.userAgent ?? '');
+
+let pageStacked = usesStackedAlpha;
+
+/** The mode of runtimes made without one of their own: the user-agent rule, unless a measurement chose the other. */
+export function pageUsesStackedAlpha(): boolean {
+  return pageStacked;
+}
+
+/** For the long measurements of both clip paths in the real overlay; runtimes made afterwards follow it. */
+export function setClipPath(path: 'stacked' | 'webm'): void {
+  pageStacked = path === 'stacked';
+}

@@ -3,7 +3,7 @@
 import { cacheAsset, spriteCacheNamespace } from '../assetCache';
 import type { ActionKey, SpriteManifest } from '../manifests';
 import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers } from '../behavior/types';
-import { usesStackedAlpha } from './alphaMode';
+import { pageUsesStackedAlpha } from './alphaMode';
 import { clipOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
 import { MediaUrlProvider } from './mediaUrls';
 import { loadSettled, whenLoadSettled } from './mediaSettle';
@@ -14,6 +14,7 @@ import {
 } from './spriteGeometry';
 
 export const PRECACHE_TRIES = 3;
+const HAVE_FUTURE_DATA = 3;
 export const PRECACHE_WAITS_MS = [500, 1000] as const;
 
 export interface SpriteRuntimeOptions {
@@ -37,6 +38,21 @@ type FrameCallbackVideo = HTMLVideoElement & {
   cancelVideoFrameCallback?: (handle: number) => void;
 };
 
+/** One of the two video elements and the clip it holds. */
+interface Slot {
+  readonly video: FrameCallbackVideo;
+  /** The asset URL whose blob: URL is attached, if any. */
+  asset: string | null;
+  /** Bumped by every change of the element's source, so a reset deferred until its load settles knows it is outdated. */
+  gen: number;
+}
+
+/** Frames an element has put on screen so far. */
+function presented(video: HTMLVideoElement): number {
+  const q = video.getVideoPlaybackQuality?.();
+  return q ? q.totalVideoFrames - q.droppedVideoFrames : 0;
+}
+
 const browserTimers: Timers = {
   setTimeout: (cb, ms) => window.setTimeout(cb, ms),
   clearTimeout: (handle) => window.clearTimeout(handle),
@@ -55,7 +71,7 @@ function fillStyle(el: HTMLElement, fit: boolean): void {
   if (fit) el.style.objectFit = 'contain';
 }
 
-function makeVideo(): HTMLVideoElement {
+function makeVideo(): FrameCallbackVideo {
   const video = document.createElement('video');
   video.muted = true;
   video.defaultMuted = true;
@@ -75,12 +91,12 @@ export class SpriteRuntime implements SpriteRenderer {
 
   readonly wrapper: HTMLDivElement;
   readonly videos: [HTMLVideoElement, HTMLVideoElement];
-  activeIdx: 0 | 1 = 0;
   readonly posterImg: HTMLImageElement;
   manifest: SpriteManifest | null = null;
   userScale: number;
   readonly resolvedAlpha = new Map<ActionKey, Promise<string>>();
   readonly resolvedPoster = new Map<ActionKey, string>();
+  private readonly posterJobs = new Map<ActionKey, Promise<string | null>>();
   current: ActionKey | null = null;
   playSeq = 0;
   disposed = false;
@@ -106,24 +122,28 @@ export class SpriteRuntime implements SpriteRenderer {
   private readonly frames: FrameScheduler;
   private readonly fetchAsset: (url: string, key: string, ext: string) => Promise<string>;
   private readonly warn: (...parts: unknown[]) => void;
-  private readonly videoAsset: [string | null, string | null] = [null, null];
-  // Bumped by every change of an element's source, so a reset deferred until its load settles knows it is outdated.
-  private readonly sourceGen: [number, number] = [0, 0];
+  private readonly pair: [Slot, Slot];
+  private active: Slot;
   private readonly brokenClips = new Set<ActionKey>();
   private readonly warned = new Set<string>();
   private readonly pendingTimers = new Set<number>();
   private namespace: string | null = null;
   private userPaused = false;
+  // Hidden: every source detached and the frame texture given back, until playback resumes.
+  private mediaStopped = false;
   private loopKind: 'frame-callback' | 'animation-frame' | null = null;
   private loopVideo: FrameCallbackVideo | null = null;
   private lastFrameMark = -1;
   private laidOut: Size | null = null;
+  // Frames put on screen: drawn by the compositor, or presented by WebM elements before the one showing now.
+  private drawnFrames = 0;
+  private shownFrameBase: { video: HTMLVideoElement; base: number } | null = null;
   private readonly onResize = () => this.applyLayout();
   private readonly onVisibility = () => this.visibilityChanged();
 
   constructor(readonly container: HTMLElement, readonly options: SpriteRuntimeOptions = {}) {
     this.userScale = options.userScale ?? 1;
-    this.stacked = options.stackedAlpha ?? usesStackedAlpha;
+    this.stacked = options.stackedAlpha ?? pageUsesStackedAlpha();
     this.media = options.media ?? new MediaUrlProvider();
     this.timers = options.timers ?? browserTimers;
     this.frames = options.frames ?? browserFrames;
@@ -139,21 +159,15 @@ export class SpriteRuntime implements SpriteRenderer {
     this.posterImg.alt = '';
     this.posterImg.draggable = false;
     fillStyle(this.posterImg, true);
-    this.videos = [makeVideo(), makeVideo()];
+    this.pair = [this.makeSlot(), this.makeSlot()];
+    this.active = this.pair[0];
+    this.videos = [this.pair[0].video, this.pair[1].video];
     this.wrapper.append(this.posterImg, ...this.videos);
     this.posterImg.addEventListener('load', () => {
       if (this.posterImg.naturalWidth > 0 && this.posterImg.naturalHeight > 0) {
         this.setIntrinsic({ width: this.posterImg.naturalWidth, height: this.posterImg.naturalHeight });
       }
     });
-    for (const video of this.videos) {
-      video.addEventListener('loadedmetadata', () => {
-        if (video.videoWidth > 0 && video.videoHeight > 0) {
-          this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, this.stacked));
-          this.syncCanvasSize(video);
-        }
-      });
-    }
     if (this.stacked) this.compositor = this.initGlCompositor(options.createCompositor ?? (() => createStackedCompositor()));
     container.appendChild(this.wrapper);
     window.addEventListener('resize', this.onResize);
@@ -163,6 +177,23 @@ export class SpriteRuntime implements SpriteRenderer {
 
   get screenBoundsPx(): ScreenBounds {
     return { halfW: window.innerWidth / 2, halfH: window.innerHeight / 2 };
+  }
+
+  /** Index of the video that shows. */
+  get activeIdx(): 0 | 1 {
+    return this.active === this.pair[1] ? 1 : 0;
+  }
+
+  private makeSlot(): Slot {
+    const slot: Slot = { video: makeVideo(), asset: null, gen: 0 };
+    const video = slot.video;
+    video.addEventListener('loadedmetadata', () => {
+      if (video.videoWidth > 0 && video.videoHeight > 0) {
+        this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, this.stacked));
+        this.syncCanvasSize(video);
+      }
+    });
+    return slot;
   }
 
   // ---- loading and playing
@@ -200,6 +231,17 @@ export class SpriteRuntime implements SpriteRenderer {
     this.swapTo(chosen, seq).catch((error: unknown) => this.swapFailed(seq, chosen, error));
   }
 
+  /** What the latest `play` asked for is on screen: its clip's first frame, or its poster. */
+  isPlayShown(): boolean {
+    return this.current === null || this.shownKey === this.current;
+  }
+
+  /** Frames the sprite has put on screen since it was made. */
+  presentedFrames(): number {
+    const shown = this.shownFrameBase;
+    return this.drawnFrames + (shown ? presented(shown.video) - shown.base : 0);
+  }
+
   hasAction(key: ActionKey): boolean {
     return !!this.manifest && hasActionKey(this.manifest, key);
   }
@@ -218,6 +260,7 @@ export class SpriteRuntime implements SpriteRenderer {
     return this.namespace;
   }
 
+  /** The asset URL of the action's clip in this mode, if it has one; a download failure rejects. */
   resolveAlpha(key: ActionKey): Promise<string | null> {
     const known = this.resolvedAlpha.get(key);
     if (known) return known;
@@ -234,22 +277,28 @@ export class SpriteRuntime implements SpriteRenderer {
     return job;
   }
 
-  async resolvePoster(key: ActionKey): Promise<string | null> {
+  /** The poster's asset URL; one download per action at a time, a failure gives none and is tried again later. */
+  resolvePoster(key: ActionKey): Promise<string | null> {
     const known = this.resolvedPoster.get(key);
-    if (known) return known;
+    if (known) return Promise.resolve(known);
     const url = this.manifest?.actions[key]?.poster;
-    if (typeof url !== 'string' || url === '') return null;
-    try {
-      const asset = await this.fetchAsset(url, `${this.cacheNs()}_${key}_poster`, 'png');
-      this.resolvedPoster.set(key, asset);
-      return asset;
-    } catch {
-      return null;
+    if (typeof url !== 'string' || url === '') return Promise.resolve(null);
+    let job = this.posterJobs.get(key);
+    if (!job) {
+      job = this.fetchAsset(url, `${this.cacheNs()}_${key}_poster`, 'png').then(
+        (asset) => {
+          this.resolvedPoster.set(key, asset);
+          return asset;
+        },
+        () => null,
+      ).finally(() => this.posterJobs.delete(key));
+      this.posterJobs.set(key, job);
     }
+    return job;
   }
 
   private stale(seq: number): boolean {
-    return this.disposed || seq !== this.playSeq;
+    return this.disposed || seq !== this.playSeq || this.mediaStopped;
   }
 
   async swapTo(key: ActionKey, seq: number): Promise<void> {
@@ -257,22 +306,19 @@ export class SpriteRuntime implements SpriteRenderer {
     const clip = await this.resolveAlpha(key);
     const poster = await this.resolvePoster(key);
     if (this.stale(seq)) return;
-    if (clip && !this.brokenClips.has(key)) {
-      // The hidden element may still be starting a clip of an action that came just before.
-      await whenLoadSettled(this.videos[this.activeIdx === 0 ? 1 : 0], this.timers);
-      if (this.stale(seq)) return;
-    }
-    const shownIdx = this.activeIdx;
-    const nextIdx: 0 | 1 = shownIdx === 0 ? 1 : 0;
-    const next = this.videos[nextIdx];
     if (!clip || this.brokenClips.has(key)) {
       this.showPosterOnly(poster);
       this.shownKey = key;
       return;
     }
+    const slot = this.active === this.pair[0] ? this.pair[1] : this.pair[0];
+    const next = slot.video;
+    // The hidden element may still be starting a clip of an action that came just before.
+    await whenLoadSettled(next, this.timers);
+    if (this.stale(seq)) return;
     if (!this.stacked && poster) next.poster = poster;
-    if (this.videoAsset[nextIdx] === clip) {
-      this.sourceGen[nextIdx] += 1;
+    if (slot.asset === clip) {
+      slot.gen += 1;
       next.currentTime = 0;
     } else {
       const blobUrl = await this.media.acquire(clip);
@@ -280,15 +326,19 @@ export class SpriteRuntime implements SpriteRenderer {
         this.media.release(clip);
         return;
       }
-      this.attachSource(nextIdx, clip, blobUrl);
+      this.attachSource(slot, clip, blobUrl);
     }
     next.loop = true;
     const outcome = await startPlayback(next, this.timers, this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
-    if (this.stale(seq)) return;
+    if (this.stale(seq)) {
+      // Hidden meanwhile: nothing may go on decoding unseen.
+      if (this.mediaStopped && !this.disposed) this.detachSource(slot);
+      return;
+    }
     if (outcome === 'error') {
       this.brokenClips.add(key);
+      this.detachSource(slot);
       this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" cannot play, showing its poster`, next.error?.message ?? '');
-      this.detachSource(nextIdx);
       if (!poster) throw new Error(`clip of action "${key}" cannot play`);
       this.showPosterOnly(poster);
       this.shownKey = key;
@@ -297,19 +347,20 @@ export class SpriteRuntime implements SpriteRenderer {
     if (outcome === 'timeout') {
       this.warnOnce(`stall:${key}`, `[SpriteRuntime] clip of action "${key}" has not started, showing its poster meanwhile`);
       if (poster) {
-        this.showPosterOnly(poster, nextIdx);
+        this.showPosterOnly(poster, slot);
         this.shownKey = key;
       }
-      // Shown as soon as it really starts, unless a newer action came first.
-      next.addEventListener('playing', () => {
-        if (!this.stale(seq)) {
-          this.reveal(nextIdx);
-          this.shownKey = key;
-        }
-      }, { once: true });
+      // Shown as soon as it really starts, unless a newer action came first; it may have started just now.
+      const showStarted = () => {
+        if (this.stale(seq)) return;
+        this.reveal(slot);
+        this.shownKey = key;
+      };
+      if (!next.paused && next.readyState >= HAVE_FUTURE_DATA) showStarted();
+      else next.addEventListener('playing', showStarted, { once: true });
       return;
     }
-    this.reveal(nextIdx);
+    this.reveal(slot);
     this.shownKey = key;
   }
 
@@ -323,34 +374,44 @@ export class SpriteRuntime implements SpriteRenderer {
     }
   }
 
-  private reveal(nextIdx: 0 | 1): void {
-    const formerIdx = this.activeIdx;
-    const next = this.videos[nextIdx];
+  private reveal(slot: Slot): void {
+    const former = this.active;
+    const next = slot.video;
+    this.countShownFrames(null);
     if (this.compositor) {
       this.setGlSource(next);
       this.setOpacity(this.posterImg, this.glReady ? 0 : 1);
       if (this.glCanvas) this.setOpacity(this.glCanvas, this.glReady ? 1 : 0);
-      for (const video of this.videos) this.setOpacity(video, 0);
+      for (const other of this.pair) this.setOpacity(other.video, 0);
     } else {
       this.setOpacity(this.posterImg, 0);
       this.setOpacity(next, 1);
-      this.setOpacity(this.videos[formerIdx], 0);
+      this.setOpacity(former.video, 0);
+      this.countShownFrames(next);
     }
-    this.activeIdx = nextIdx;
-    if (formerIdx !== nextIdx) {
+    this.active = slot;
+    if (former !== slot) {
       this.later(SpriteRuntime.PAUSE_AFTER_SWAP_MS, () => {
-        if (this.activeIdx !== formerIdx) this.videos[formerIdx].pause();
+        if (this.active !== former) former.video.pause();
       });
     }
   }
 
-  // Only the poster shows (or nothing without one); `keepIdx` keeps a video that may still start.
-  private showPosterOnly(poster: string | null, keepIdx?: 0 | 1): void {
+  // WebM frames are counted by the element that presents them, from the moment it shows.
+  private countShownFrames(video: HTMLVideoElement | null): void {
+    const shown = this.shownFrameBase;
+    if (shown) this.drawnFrames += presented(shown.video) - shown.base;
+    this.shownFrameBase = video ? { video, base: presented(video) } : null;
+  }
+
+  // Only the poster shows (or nothing without one); `keep` keeps a video that may still start.
+  private showPosterOnly(poster: string | null, keep?: Slot): void {
+    this.countShownFrames(null);
     this.setGlSource(null);
     if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
-    for (const [i, video] of this.videos.entries()) {
-      this.setOpacity(video, 0);
-      if (i !== keepIdx) this.detachSource(i as 0 | 1);
+    for (const slot of this.pair) {
+      this.setOpacity(slot.video, 0);
+      if (slot !== keep) this.detachSource(slot);
     }
     if (poster) {
       if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
@@ -360,20 +421,18 @@ export class SpriteRuntime implements SpriteRenderer {
     }
   }
 
-  private attachSource(idx: 0 | 1, asset: string, blobUrl: string): void {
-    const previous = this.videoAsset[idx];
-    const video = this.videos[idx];
-    this.sourceGen[idx] += 1;
-    video.src = blobUrl;
-    this.videoAsset[idx] = asset;
+  private attachSource(slot: Slot, asset: string, blobUrl: string): void {
+    const previous = slot.asset;
+    slot.gen += 1;
+    slot.video.src = blobUrl;
+    slot.asset = asset;
     if (previous !== null) this.media.release(previous);
   }
 
-  private detachSource(idx: 0 | 1): void {
-    const video = this.videos[idx];
-    const asset = this.videoAsset[idx];
-    if (asset === null && !video.getAttribute('src')) return;
-    const gen = ++this.sourceGen[idx];
+  private detachSource(slot: Slot): void {
+    const video = slot.video;
+    if (slot.asset === null && !video.getAttribute('src')) return;
+    const gen = ++slot.gen;
     if (!loadSettled(video)) {
       // Reset once its load settles, unless it has been given a new source by then; hidden, it does not play.
       try {
@@ -382,16 +441,16 @@ export class SpriteRuntime implements SpriteRenderer {
         // Pausing is only a saving.
       }
       void whenLoadSettled(video, this.timers).then(() => {
-        if (this.sourceGen[idx] === gen) this.resetSource(idx);
+        if (slot.gen === gen) this.resetSource(slot);
       });
       return;
     }
-    this.resetSource(idx);
+    this.resetSource(slot);
   }
 
-  private resetSource(idx: 0 | 1): void {
-    const video = this.videos[idx];
-    const asset = this.videoAsset[idx];
+  private resetSource(slot: Slot): void {
+    const video = slot.video;
+    const asset = slot.asset;
     try {
       video.pause();
       video.removeAttribute('src');
@@ -400,7 +459,7 @@ export class SpriteRuntime implements SpriteRenderer {
     } catch {
       // A reset that fails leaves an element nobody shows.
     }
-    this.videoAsset[idx] = null;
+    slot.asset = null;
     if (asset !== null) this.media.release(asset);
   }
 
@@ -454,7 +513,7 @@ export class SpriteRuntime implements SpriteRenderer {
     this.gl = compositor.gl;
     this.glReady = true;
     // The videos are only frame sources here: never laid out, still decoding and announcing frames.
-    for (const video of this.videos) video.style.display = 'none';
+    for (const slot of this.pair) slot.video.style.display = 'none';
     canvas.addEventListener('webglcontextlost', (event) => {
       event.preventDefault();
       if (this.disposed) return;
@@ -503,6 +562,7 @@ export class SpriteRuntime implements SpriteRenderer {
     if (!this.compositor || !this.glReady || video.readyState < 2 || video.videoWidth === 0) return;
     try {
       this.compositor.drawFrame(video);
+      this.drawnFrames += 1;
     } catch (error) {
       // One bad frame is skipped; the loop goes on.
       this.warnOnce('upload', '[SpriteRuntime] a frame could not be drawn', error);
@@ -510,7 +570,8 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   private loopMayRun(): boolean {
-    return !this.disposed && this.glReady && !!this.glSource && !this.userPaused && document.visibilityState !== 'hidden';
+    return !this.disposed && this.glReady && !!this.glSource && !this.userPaused && !this.mediaStopped
+      && document.visibilityState !== 'hidden';
   }
 
   /** Draws on each new frame of the source; runs only while a source is set, playback is on and the page is seen. */
@@ -621,7 +682,7 @@ export class SpriteRuntime implements SpriteRenderer {
 
   pausePlayback(): void {
     this.userPaused = true;
-    this.pauseMedia();
+    this.stopMedia();
   }
 
   resumePlayback(): void {
@@ -629,21 +690,34 @@ export class SpriteRuntime implements SpriteRenderer {
     this.resumeMedia();
   }
 
-  private pauseMedia(): void {
-    for (const video of this.videos) video.pause();
+  // Nobody sees the sprite: no element decodes or holds a pipeline, and the frame texture is given back.
+  private stopMedia(): void {
+    if (this.disposed) return;
     this.stopGlLoop();
+    this.countShownFrames(null);
+    if (this.mediaStopped) return;
+    // A swap still under way is dropped from here on; the current action starts again on show.
+    this.mediaStopped = true;
+    this.setGlSource(null);
+    for (const slot of this.pair) this.detachSource(slot);
+    this.compositor?.releaseFrames();
   }
 
   private resumeMedia(): void {
-    if (this.disposed || this.userPaused || document.visibilityState === 'hidden') return;
-    const active = this.videos[this.activeIdx];
-    if (active.getAttribute('src')) active.play()?.catch(() => undefined);
-    if (this.glSource) this.startGlLoop();
+    if (this.disposed || this.userPaused || document.visibilityState === 'hidden' || !this.mediaStopped) return;
+    this.mediaStopped = false;
+    const key = this.current ?? this.shownKey;
+    if (key === null) return;
+    // The poster stands in until the clip's first frame shows again.
+    const poster = this.resolvedPoster.get(key) ?? null;
+    if (poster) this.showPosterOnly(poster);
+    const seq = ++this.playSeq;
+    this.swapTo(key, seq).catch((error: unknown) => this.swapFailed(seq, key, error));
   }
 
   // A hidden page decodes nothing: the web view leaves a canvas's source video running by itself.
   private visibilityChanged(): void {
-    if (document.visibilityState === 'hidden') this.pauseMedia();
+    if (document.visibilityState === 'hidden') this.stopMedia();
     else this.resumeMedia();
   }
 
@@ -667,7 +741,7 @@ export class SpriteRuntime implements SpriteRenderer {
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
     this.pendingTimers.clear();
-    for (const idx of [0, 1] as const) this.detachSource(idx);
+    for (const slot of this.pair) this.detachSource(slot);
     try {
       this.posterImg.removeAttribute('src');
     } catch {

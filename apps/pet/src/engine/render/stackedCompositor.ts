@@ -41,6 +41,8 @@ export interface FrameCompositor {
   resize(width: number, height: number): void;
   /** Rebuilds the GL objects after the context came back; false when that failed. */
   restore(): boolean;
+  /** Gives back the frame texture's storage and the drawing buffer while nothing is shown; the next draw refills them. */
+  releaseFrames(): void;
   /** Frees the GL objects and gives the context back to the web view. */
   release(): void;
 }
@@ -136,6 +138,16 @@ class StackedCompositor implements FrameCompositor {
     this.texH = 0;
     this.objects = build(this.gl);
     return this.objects !== null;
+  }
+
+  releaseFrames(): void {
+    const { gl, objects } = this;
+    if (objects && !gl.isContextLost() && this.texW > 0) {
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 1, 1, 0, gl.RGB, gl.UNSIGNED_BYTE, null);
+    }
+    this.texW = 0;
+    this.texH = 0;
+    this.resize(1, 1);
   }
 
   release(): void {

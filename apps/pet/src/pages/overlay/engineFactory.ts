@@ -4,7 +4,7 @@
 import { BehaviorController } from '../../engine/behavior/behaviorController';
 import { GlbWalker } from '../../engine/behavior/glbWalker';
 import type { EngineEnv } from '../../engine/behavior/types';
-import { PetRenderer } from '../../engine/render/petRenderer';
+import { LazyPetRenderer } from '../../engine/render/lazyPetRenderer';
 import { SfxPlayer } from '../../engine/render/sfxPlayer';
 import { SpriteRuntime } from '../../engine/render/spriteRuntime';
 import type { OverlayFactory } from './factory';
@@ -14,7 +14,7 @@ export function createOverlayFactory(env: EngineEnv): OverlayFactory {
     createSoundPlayer: () => new SfxPlayer(),
     createSpriteRuntime: (container, options) =>
       new SpriteRuntime(container, { ...options, frames: env.frames, timers: env.timers }),
-    createPetRenderer: (container, options) => new PetRenderer(container, { ...options, frames: env.frames, now: env.now }),
+    createPetRenderer: (container, options) => new LazyPetRenderer(container, { ...options, frames: env.frames, now: env.now }),
     createBehaviorController: (renderer, manifest, options) => new BehaviorController(renderer, manifest, options, env),
     createGlbWalker: (renderer, options) => new GlbWalker(renderer, options, env),
   };

@@ -1,0 +1,77 @@
+// The programs the overlay benchmarks run side by side: the test build driven by WebDriver, and a bare WebKitGTK
+// window (bench_bare_webview) for the baselines. Each gives the root of its process tree to measure and a way to
+// read how many frames it has drawn.
+import { writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { webdriver, waitFor, findWindow, xdotool, paths, tempRoot, startProcess } from '../tests/window/harness.mjs';
+import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
+import { children } from './proc-tree.mjs';
+
+const BARE = process.env.CRITTERPAL_BARE_WEBVIEW ?? join(dirname(paths.binary), 'bench', 'bench_bare_webview');
+
+const READY = 'const el = document.querySelector("[data-load-state]"); return el ? el.dataset.loadState : null;';
+
+/**
+ * The program on its overlay page. `manifest`: sign in and select this sprite (stored, nothing downloaded), then
+ * wait for the sprite; without one the overlay shows the activation pill. `page`: another page to load instead,
+ * with `script` run on it (arguments[1] the cached clips' relative paths). `after`: a script run once it shows;
+ * `seed(folders, media)`: puts more files in its folders before it starts.
+ */
+export async function startProgram(display, media, { manifest, page, script, after, seed, what }) {
+  const { folders, clipPath, webmPath } = seededFolders(media);
+  seed?.(folders, media);
+  const wd = await webdriver({ display, folders });
+  const handles = () => waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
+    { what: `${what}: the page handles` });
+  // A page of its own is loaded straight away: leaving the overlay's page while its pill polls the host left that
+  // poll running in some runs under the driver.
+  await wd.navigate(`critterpal://localhost${page ?? '/'}`);
+  await handles();
+  if (manifest) {
+    await runInPage(wd, what, SIGNED_IN, null, manifest);
+    await wd.navigate('critterpal://localhost/');
+    await waitFor(async () => (await wd.executeScript(READY)) === 'ready', { timeoutMs: 60000, what: `${what}: the sprite ready` });
+  } else if (page) {
+    await runInPage(wd, what, script ?? '', { stacked: clipPath, webm: webmPath });
+  } else {
+    await waitFor(async () => (await wd.executeScript(READY)) === 'needs-activation', { timeoutMs: 60000, what: `${what}: the pill` });
+  }
+  const program = children(wd.driver.child.pid)[0];
+  const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
+  if (after) await runInPage(wd, what, after);
+  return {
+    // The program and its web processes, without the driver that controls it.
+    root: program,
+    windowId,
+    wd,
+    frames: () => wd.executeScript(`const r = window.__critterpalOverlay && window.__critterpalOverlay.mainRenderer();
+      return r && r.presentedFrames ? r.presentedFrames() : (window.__frames | 0);`),
+    stop: () => wd.stop(),
+  };
+}
+
+/** A bare WebKitGTK window covering the display, transparent like the overlay, showing `html`. */
+export async function startBare(display, html, { unmapped = false, what = 'bare web view' } = {}) {
+  const file = join(tempRoot('critterpal-bare-'), 'page.html');
+  writeFileSync(file, html);
+  const entry = startProcess(BARE, ['--transparent', '--size', `${display.width}x${display.height}`, `file://${file}`],
+    { env: display.env, name: what });
+  const windowId = await findWindow({ display, pid: entry.child.pid, timeoutMs: 30000 });
+  if (unmapped) await xdotool(display, ['windowunmap', '--sync', windowId]);
+  return {
+    root: entry.child.pid,
+    windowId,
+    frames: () => {
+      const seen = entry.stdout.length;
+      process.kill(entry.child.pid, 'SIGUSR1');
+      return waitFor(() => {
+        const m = /^frames (-?\d+)$/m.exec(entry.stdout.slice(seen));
+        return m ? Number(m[1]) : null;
+      }, { timeoutMs: 10000, intervalMs: 20, what: `${what}: its frame count` });
+    },
+    stop: () => entry.stop(),
+  };
+}
+
+/** A page body as a data: URL, for a bare page that fetches its clip without file access. */
+export const dataUrl = (bytes, type) => `data:${type};base64,${Buffer.from(bytes).toString('base64')}`;
