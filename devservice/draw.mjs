@@ -1,7 +1,7 @@
 // Draws the sample critter: a small anti-aliased shape rasteriser and one pose function per action.
+import { clamp01, coverage, sdCircle, sdEllipse, sdSegment } from '../tools/raster.mjs';
 
 const TAU = Math.PI * 2;
-const clamp01 = (x) => (x < 0 ? 0 : x > 1 ? 1 : x);
 
 // Shapes in figure-local pixels (y down): a signed distance and a local bounding box.
 export const shape = {
@@ -11,23 +11,17 @@ export const shape = {
       bbox: [cx - m, cy - m, cx + m, cy + m],
       sdf(x, y) {
         const dx = x - cx, dy = y - cy;
-        const u = (dx * c + dy * s) / rx, v = (-dx * s + dy * c) / ry;
-        const k = Math.hypot(u, v);
-        if (k < 1e-6) return -Math.min(rx, ry);
-        const g = Math.hypot(u / rx, v / ry) / k;
-        return (k - 1) / g;
+        return sdEllipse(dx * c + dy * s, -dx * s + dy * c, 0, 0, rx, ry);
       },
     };
   },
-  circle(cx, cy, r) { return shape.ellipse(cx, cy, r, r); },
+  circle(cx, cy, r) {
+    return { bbox: [cx - r, cy - r, cx + r, cy + r], sdf: (x, y) => sdCircle(x, y, cx, cy, r) };
+  },
   capsule(x1, y1, x2, y2, r) {
-    const vx = x2 - x1, vy = y2 - y1, len2 = vx * vx + vy * vy || 1e-9;
     return {
       bbox: [Math.min(x1, x2) - r, Math.min(y1, y2) - r, Math.max(x1, x2) + r, Math.max(y1, y2) + r],
-      sdf(x, y) {
-        const t = clamp01(((x - x1) * vx + (y - y1) * vy) / len2);
-        return Math.hypot(x - x1 - vx * t, y - y1 - vy * t) - r;
-      },
+      sdf: (x, y) => sdSegment(x, y, x1, y1, x2, y2) - r,
     };
   },
   // Convex polygon, points in either winding.
@@ -115,7 +109,7 @@ export class Canvas {
       for (let x = x0; x <= x1; x++) {
         const dx = x + 0.5 - xf.ox, dy = y + 0.5 - xf.oy;
         const fx = dx * xf.c + dy * xf.s + xf.pivotX, ly = -dx * xf.s + dy * xf.c + xf.pivotY;
-        const cov = clamp01(0.5 - sh.sdf(fx * xf.flip, ly));
+        const cov = coverage(sh.sdf(fx * xf.flip, ly));
         if (cov <= 0) continue;
         const a = cov * alpha, i = (y * w + x) * 4, k = 1 - a;
         px[i] = r * a + px[i] * k;

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, renameSync, rmSync, writeFileSync } from 'node:f
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Canvas, drawCritter, poseFor } from './draw.mjs';
-import { encodePng } from './png.mjs';
+import { encodePng } from '../tools/raster.mjs';
 import { soundEffect, voiceLine } from './audio.mjs';
 import { buildGlb } from './glb.mjs';
 import { BANDS, CLIP_FRAMES, CLIP_SIZE, FPS, PETS, SPRITES, TEST_MEDIA, allMediaFiles, petFiles, spriteFiles } from './catalog.mjs';

@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
   const auto& icon = context.default_window_icon;
   shell::GtkWindowHost window_host(**application, desktop, icon ? icon->pixels : std::span<const std::uint8_t>{},
                                    icon ? static_cast<int>(icon->width) : 0);
-  app::register_window_commands(commands, window_host);
+  app::register_window_commands(commands, window_host, config.app.windows);
   // A later start from the menu asks for the settings window through the lock's FIFO.
   if (instance && instance->requests_fd() >= 0)
     shell::watch_readable_on_main(instance->requests_fd(), [&instance, &window_host] {
@@ -281,6 +281,7 @@ int main(int argc, char** argv) {
   app::TrayCommandTarget tray_target{
       .desktop = desktop,
       .windows = window_host,
+      .configured_windows = config.app.windows,
       .emit_tray_command = [&events](std::string_view command) -> std::expected<void, std::string> {
         events.emit(app::kTrayCommandEvent, std::string(command), std::string_view("main"));
         return {};

@@ -1,15 +1,16 @@
 #!/usr/bin/env node
 // Draws the program's icon (a gold-rimmed badge with a critter face) and writes the
-// 1024x1024 PNG for the pages plus the raw 32x32 RGBA window icon; no npm dependencies.
+// 1024x1024 PNG for the pages plus the raw 32x32 RGBA window icon; no npm dependencies (the shapes' distances
+// and the PNG writer are tools/raster.mjs, which the development service's sample sprites use too).
 //
 // Usage: node tools/draw-icon.mjs [output-root]
 //   output-root defaults to the repository root; the files land at
 //   <root>/resources/public/media/icon.png and <root>/resources/icon/window-icon-32.rgba.
 
-import { deflateSync } from 'node:zlib';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { clamp01, coverage, encodePng, sdCircle, sdEllipse, sdSegment } from './raster.mjs';
 
 const SIZE = 1024;
 const SMALL = 32;
@@ -17,33 +18,9 @@ const C = SIZE / 2;
 
 // ---------- small vector helpers and signed distances (negative inside) ----------
 
-const clamp01 = (v) => (v < 0 ? 0 : v > 1 ? 1 : v);
 const mix = (a, b, t) => a + (b - a) * t;
 const mixColor = (a, b, t) => [mix(a[0], b[0], t), mix(a[1], b[1], t), mix(a[2], b[2], t)];
 const hex = (h) => [parseInt(h.slice(1, 3), 16), parseInt(h.slice(3, 5), 16), parseInt(h.slice(5, 7), 16)];
-
-function sdCircle(x, y, cx, cy, r) {
-  return Math.hypot(x - cx, y - cy) - r;
-}
-
-// Ellipse distance approximation that stays accurate near the edge, which is all anti-aliasing needs.
-function sdEllipse(x, y, cx, cy, rx, ry) {
-  const px = x - cx;
-  const py = y - cy;
-  const k0 = Math.hypot(px / rx, py / ry);
-  const k1 = Math.hypot(px / (rx * rx), py / (ry * ry));
-  if (k1 === 0) return -Math.min(rx, ry);
-  return (k0 * (k0 - 1)) / k1;
-}
-
-function sdSegment(x, y, ax, ay, bx, by) {
-  const pax = x - ax;
-  const pay = y - ay;
-  const bax = bx - ax;
-  const bay = by - ay;
-  const h = clamp01((pax * bax + pay * bay) / (bax * bax + bay * bay));
-  return Math.hypot(pax - bax * h, pay - bay * h);
-}
 
 function sdTriangle(x, y, p0, p1, p2) {
   const e0 = [p1[0] - p0[0], p1[1] - p0[1]];
@@ -77,8 +54,6 @@ function sdSmileArc(x, y, cx, cy, r, halfWidth) {
 }
 
 const union = (...ds) => Math.min(...ds);
-// One pixel wide coverage ramp centred on the shape's edge.
-const coverage = (d) => clamp01(0.5 - d);
 
 // ---------- the picture ----------
 
@@ -252,98 +227,6 @@ function downscale(src, srcSize, dstSize) {
   return out;
 }
 
-// ---------- PNG writer ----------
-
-const CRC_TABLE = (() => {
-  const t = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    t[n] = c >>> 0;
-  }
-  return t;
-})();
-
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (let i = 0; i < buf.length; i++) c = CRC_TABLE[(c ^ buf[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, data) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
-
-function paeth(a, b, c) {
-  const p = a + b - c;
-  const pa = Math.abs(p - a);
-  const pb = Math.abs(p - b);
-  const pc = Math.abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
-// Each row gets the filter whose output has the smallest sum of absolute values.
-function filterRows(pixels, width, height) {
-  const stride = width * 4;
-  const out = Buffer.alloc((stride + 1) * height);
-  const candidate = Buffer.alloc(stride);
-  const best = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    let bestScore = Infinity;
-    let bestType = 0;
-    for (let type = 0; type < 5; type++) {
-      let score = 0;
-      for (let i = 0; i < stride; i++) {
-        const cur = pixels[y * stride + i];
-        const left = i >= 4 ? pixels[y * stride + i - 4] : 0;
-        const up = y > 0 ? pixels[(y - 1) * stride + i] : 0;
-        const upLeft = y > 0 && i >= 4 ? pixels[(y - 1) * stride + i - 4] : 0;
-        let v;
-        if (type === 0) v = cur;
-        else if (type === 1) v = cur - left;
-        else if (type === 2) v = cur - up;
-        else if (type === 3) v = cur - ((left + up) >> 1);
-        else v = cur - paeth(left, up, upLeft);
-        v &= 0xff;
-        candidate[i] = v;
-        score += v < 128 ? v : 256 - v;
-      }
-      if (score < bestScore) {
-        bestScore = score;
-        bestType = type;
-        candidate.copy(best);
-      }
-    }
-    out[y * (stride + 1)] = bestType;
-    best.copy(out, y * (stride + 1) + 1);
-  }
-  return out;
-}
-
-function encodePng(pixels, width, height) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8; // bit depth
-  ihdr[9] = 6; // colour type: RGBA
-  ihdr[10] = 0;
-  ihdr[11] = 0;
-  ihdr[12] = 0;
-  const idat = deflateSync(filterRows(pixels, width, height), { level: 9 });
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', idat),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
 // ---------- main ----------
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -355,6 +238,6 @@ const big = drawIcon();
 const small = downscale(big, SIZE, SMALL);
 mkdirSync(dirname(pngPath), { recursive: true });
 mkdirSync(dirname(rgbaPath), { recursive: true });
-writeFileSync(pngPath, encodePng(big, SIZE, SIZE));
+writeFileSync(pngPath, encodePng(SIZE, SIZE, big));
 writeFileSync(rgbaPath, small);
 console.log(`wrote ${pngPath} (${SIZE}x${SIZE}) and ${rgbaPath} (${SMALL}x${SMALL}, ${small.length} bytes)`);

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// Turns what host and pages share (configuration/settings-defaults.json, configuration/commands.json)
-// into the host's headers and the pages' modules, and checks the command table against the allowed list.
-//   node tools/shared-gen.mjs --host <dir>    writes default_settings_text.hpp, command_rows.inc and plugin_command_names.inc
-//   node tools/shared-gen.mjs --pages <dir>   writes settingsDefaults.ts and commands.ts
+// Turns what host and pages share (configuration/settings-defaults.json, configuration/commands.json,
+// configuration/error-codes.json) into the host's headers and the pages' modules, and checks the command table
+// against the allowed list.
+//   node tools/shared-gen.mjs --host <dir>    writes default_settings_text.hpp, command_rows.inc and error_codes.hpp
+//   node tools/shared-gen.mjs --pages <dir>   writes settingsDefaults.ts, commands.ts and errorCodes.ts
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,8 +28,26 @@ export function readShared(base = root) {
   const settings = JSON.parse(readFileSync(join(base, 'configuration/settings-defaults.json'), 'utf8'));
   const commands = JSON.parse(readFileSync(join(base, 'configuration/commands.json'), 'utf8'));
   const allowed = JSON.parse(readFileSync(join(base, 'configuration/allowed-commands.json'), 'utf8')).commands;
+  const errors = JSON.parse(readFileSync(join(base, 'configuration/error-codes.json'), 'utf8'));
   checkTables(settings, commands, allowed);
-  return { defaults: settings.defaults, nullable: settings.nullable ?? {}, file: settings.file, commands, allowed };
+  checkErrorCodes(errors);
+  return {
+    defaults: settings.defaults,
+    nullable: settings.nullable ?? {},
+    file: settings.file,
+    commands,
+    allowed,
+    errorCodes: Object.keys(errors.codes),
+  };
+}
+
+export function checkErrorCodes(errors) {
+  const codes = errors?.codes;
+  if (!codes || typeof codes !== 'object' || Array.isArray(codes)) fail('error codes must be an object of code -> meaning');
+  for (const [code, meaning] of Object.entries(codes)) {
+    if (!/^[a-z]+(_[a-z]+)*$/.test(code)) fail(`error code ${code} must be lower-case words joined by "_"`);
+    if (typeof meaning !== 'string' || meaning === '') fail(`error code ${code} must say what it means`);
+  }
 }
 
 export function checkTables(settings, commands, allowed) {
@@ -79,7 +98,7 @@ function cppString(text, tag) {
   return `R"${tag}(${text})${tag}"`;
 }
 
-export function hostHeaders({ defaults, file, commands }) {
+export function hostHeaders({ defaults, file, commands, errorCodes }) {
   const settingsText = `${JSON.stringify(defaults, null, 4)}\n`;
   const settings = `${banner('configuration/settings-defaults.json')}
 #pragma once
@@ -100,18 +119,33 @@ inline constexpr std::size_t kSettingsMaxDepth = ${file.maxDepth};
     const list = Object.entries(args).map(([key, type]) => `{"${key}", ArgType::${ARG_TYPES[type].cpp}}`).join(', ');
     return `    {"${name}", {${list}}, RunsOn::${runs === 'task' ? 'Task' : 'Inline'}},`;
   });
-  const pluginNames = commands.plugins.map(({ name }) => `    "${name}",`);
   const note = `${banner('configuration/commands.json')}\n// Rows included inside an initializer list of src/app/dispatch/command_table.cpp.\n`;
   const table = `${note}${rows.join('\n')}\n`;
-  const plugins = `${note}${pluginNames.join('\n')}\n`;
-  return { 'default_settings_text.hpp': settings, 'command_rows.inc': table, 'plugin_command_names.inc': plugins };
+  const constant = (code) => `k${code.split('_').map((w) => w[0].toUpperCase() + w.slice(1)).join('')}`;
+  const errors = `${banner('configuration/error-codes.json')}
+#pragma once
+
+#include <string_view>
+
+// The codes a host error reply carries beside its text where the pages tell failures apart.
+namespace critterpal::error_code {
+
+${errorCodes.map((code) => `inline constexpr std::string_view ${constant(code)} = "${code}";`).join('\n')}
+
+}  // namespace critterpal::error_code
+`;
+  return {
+    'default_settings_text.hpp': settings,
+    'command_rows.inc': table,
+    'error_codes.hpp': errors,
+  };
 }
 
 function tsValue(value) {
   return JSON.stringify(value).replace(/"/g, "'");
 }
 
-export function pageModules({ defaults, nullable, file, commands }) {
+export function pageModules({ defaults, nullable, file, commands, errorCodes }) {
   const tsType = (key) => (nullable[key] ? `${nullable[key]} | null` : typeof defaults[key]);
   const keys = Object.keys(defaults);
   const settings = `${banner('configuration/settings-defaults.json')}
@@ -152,7 +186,13 @@ export interface CommandArgs {
 ${all.map(({ name, args }) => `  '${name}': ${argsType(args)};`).join('\n')}
 }
 `;
-  return { 'settingsDefaults.ts': settings, 'commands.ts': client };
+  const errors = `${banner('configuration/error-codes.json')}
+
+// The codes a host error reply may carry beside its text; the pages map them to translated texts.
+export const HOST_ERROR_CODES = [${errorCodes.map((c) => `'${c}'`).join(', ')}] as const;
+export type HostErrorCode = (typeof HOST_ERROR_CODES)[number];
+`;
+  return { 'settingsDefaults.ts': settings, 'commands.ts': client, 'errorCodes.ts': errors };
 }
 
 function writeAll(dir, files) {

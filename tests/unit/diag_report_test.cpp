@@ -1,7 +1,5 @@
 // Desktop reports sent to a loopback receiver: fields, statuses, telemetry switch, crashes of child processes.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "app/diag/panic_hook.hpp"
 #include "app/diag/report_http.hpp"
 #include "app/diag/report_worker.hpp"
+#include "loopback_server.hpp"
 #include "test_support.hpp"
 
 using namespace critterpal::app;
@@ -42,26 +41,12 @@ struct Received {
 class Receiver {
  public:
   explicit Receiver(int status = 200, std::string extra_headers = "", bool answer = true)
-      : status_(status), extra_(std::move(extra_headers)), answer_(answer) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+      : status_(status), extra_(std::move(extra_headers)), answer_(answer) {}
   ~Receiver() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
+    server_.stop();
     for (int fd : held_) ::close(fd);
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return "http://" + server_.origin(); }
   std::vector<Received> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -74,62 +59,57 @@ class Receiver {
   }
 
  private:
-  void serve() {
-    while (!stopping_) {
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::string data;
-      char buffer[65536];
-      std::size_t header_end = std::string::npos, wanted = 0;
-      for (;;) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (header_end == std::string::npos && (header_end = data.find("\r\n\r\n")) != std::string::npos) {
-          std::string lower = data.substr(0, header_end);
-          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          auto at = lower.find("content-length:");
-          wanted = at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15));
-        }
-        if (header_end != std::string::npos && data.size() >= header_end + 4 + wanted) break;
+  void serve(int fd) {
+    std::string data;
+    char buffer[65536];
+    std::size_t header_end = std::string::npos, wanted = 0;
+    for (;;) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      data.append(buffer, static_cast<std::size_t>(n));
+      if (header_end == std::string::npos && (header_end = data.find("\r\n\r\n")) != std::string::npos) {
+        std::string lower = data.substr(0, header_end);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto at = lower.find("content-length:");
+        wanted = at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15));
       }
-      if (header_end == std::string::npos) {
-        ::close(fd);
-        continue;
-      }
-      Received r;
-      std::istringstream line(data.substr(0, data.find("\r\n")));
-      line >> r.method >> r.path;
-      r.headers = data.substr(0, header_end);
-      for (char& c : r.headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      r.body = data.substr(header_end + 4, wanted);
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(r));
-      }
-      arrived_.notify_all();
-      if (!answer_) {
-        held_.push_back(fd);
-        continue;
-      }
-      std::string reply = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 2\r\nConnection: close\r\n" +
-                          extra_ + "\r\nok";
-      (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(fd);
+      if (header_end != std::string::npos && data.size() >= header_end + 4 + wanted) break;
     }
+    if (header_end == std::string::npos) {
+      ::close(fd);
+      return;
+    }
+    Received r;
+    std::istringstream line(data.substr(0, data.find("\r\n")));
+    line >> r.method >> r.path;
+    r.headers = data.substr(0, header_end);
+    for (char& c : r.headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.body = data.substr(header_end + 4, wanted);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(r));
+    }
+    arrived_.notify_all();
+    if (!answer_) {
+      held_.push_back(fd);
+      return;
+    }
+    std::string reply = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 2\r\nConnection: close\r\n" +
+                        extra_ + "\r\nok";
+    (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(fd);
   }
 
   int status_;
   std::string extra_;
   bool answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Received> requests_;
   std::vector<int> held_;
-  std::thread thread_;
+  // Last, so it starts once everything it calls is ready.
+  critterpal::test::LoopbackServer server_{[this](int fd) { serve(fd); },
+                                          critterpal::test::LoopbackServer::Connections::OneAtATime};
 };
 
 ReportRequest beacon(std::uint64_t timeout_secs = REPORT_TIMEOUT_SECS) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "app/conf/host_settings.hpp"
 #include "app/conf/settings_file.hpp"
 #include "app/conf/telemetry_switch.hpp"
+#include "app/context/app_context.hpp"
+#include "app/context/builtin_config_decoder.hpp"
 #include "shared/default_settings_text.hpp"
 #include "app/utils/window_options.hpp"
 #include "test_support.hpp"
@@ -70,6 +73,42 @@ TEST(HostSettings, EveryReaderTakesTheFileUnderTheOneSizeAndDepthRuleOfThePages)
             std::string::npos) << read.error();
 }
 
+TEST(SettingsDocument, EveryReaderOfAConfigurationFileTakesItUnderOneRule) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  enum class Outcome { Read, Missing, Unreadable, Broken };
+  struct Case {
+    std::string name;
+    std::optional<std::string> bytes;  // nothing: no file
+    LeadingMarks marks;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"plain", R"({"app":{}})", LeadingMarks::Dropped, Outcome::Read},
+      {"plain, read as written", R"({"app":{}})", LeadingMarks::Kept, Outcome::Read},
+      {"one mark", bom + R"({"app":{}})", LeadingMarks::Dropped, Outcome::Read},
+      {"three marks", bom + bom + bom + R"({"app":{}})", LeadingMarks::Dropped, Outcome::Read},
+      {"one mark, read as written", bom + R"({"app":{}})", LeadingMarks::Kept, Outcome::Broken},
+      {"missing", std::nullopt, LeadingMarks::Dropped, Outcome::Missing},
+      {"not UTF-8", "{\"app\":\"\xFF\"}", LeadingMarks::Dropped, Outcome::Unreadable},
+      {"over the size", R"({"pad":")" + std::string(generated::kSettingsFileMaxBytes, 'x') + R"("})",
+       LeadingMarks::Dropped, Outcome::Unreadable},
+      {"at the depth", nested(generated::kSettingsMaxDepth), LeadingMarks::Kept, Outcome::Read},
+      {"beyond the depth", nested(generated::kSettingsMaxDepth + 1), LeadingMarks::Dropped, Outcome::Broken},
+      {"not JSON", R"({"app":)", LeadingMarks::Dropped, Outcome::Broken},
+  };
+  critterpal::test::TempFolder folder{"settings-document"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder.path() / (c.name + ".json");
+    if (c.bytes) critterpal::test::write_file(file, *c.bytes);
+    const auto read = read_settings_document(file, c.marks);
+    const Outcome got = read ? (*read ? Outcome::Read : Outcome::Missing)
+                             : (read.error().unreadable ? Outcome::Unreadable : Outcome::Broken);
+    EXPECT_EQ(got, c.outcome) << (read ? std::string() : read.error().message);
+  }
+}
+
 TEST(SettingWindowOptions, TitleAndThemeFollowTheSettings) {
   struct Case {
     std::string language, theme;
@@ -97,13 +136,26 @@ TEST(SettingWindowOptions, TitleAndThemeFollowTheSettings) {
     EXPECT_TRUE(w.resizable);
     EXPECT_FALSE(w.always_on_top);
   }
-  const auto main = main_window_options();
+  // The overlay is rebuilt from the configured "main", the one definition of it.
+  const auto configured = decode_windows(nlohmann::json::parse(builtin_values().configuration_json)).value();
+  const auto main = main_window_options(configured).value();
   EXPECT_EQ(main.label, "main");
   EXPECT_TRUE(main.transparent);
   EXPECT_FALSE(main.decorations);
   EXPECT_FALSE(main.resizable);
   EXPECT_TRUE(main.always_on_top);
   EXPECT_FALSE(main.skip_taskbar);
+}
+
+TEST(WindowOptions, TheRebuiltOverlayIsTheConfiguredOneListedInTheTaskbar) {
+  const auto configured = decode_windows(nlohmann::json::parse(builtin_values().configuration_json)).value();
+  auto rebuilt = main_window_options(configured).value();
+  EXPECT_TRUE(configured.front().skip_taskbar);
+  rebuilt.skip_taskbar = true;
+  EXPECT_EQ(rebuilt, configured.front());
+  critterpal::shell::WindowConfig other;
+  other.label = "setting";
+  EXPECT_EQ(main_window_options({other}).error(), "the configuration defines no window \"main\"");
 }
 
 }  // namespace

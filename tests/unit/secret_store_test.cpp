@@ -156,7 +156,7 @@ TEST(CredentialsPlugin, ArgumentsRepliesAndFailuresWithoutTheSecret) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     const CommandReply reply = call(plugin, c.command, c.args);
-    EXPECT_EQ(reply ? reply->dump() : reply.error(), c.reply);
+    EXPECT_EQ(reply ? reply->dump() : std::string(reply.error()), c.reply);
   }
 
   store->failure = "cannot read the secret from the system's credential store: no service";

@@ -156,7 +156,7 @@ inline shell::CommandReply call(shell::Plugin& plugin, std::string_view command,
 }
 
 // The error text of a reply, or a marker naming the value it held instead.
-inline std::string error_of(const shell::CommandReply& r) { return r ? "<ok: " + r->dump() + ">" : r.error(); }
+inline std::string error_of(const shell::CommandReply& r) { return r ? "<ok: " + r->dump() + ">" : std::string(r.error()); }
 
 inline std::string as_string(const shell::Bytes& b) { return {b.begin(), b.end()}; }
 

@@ -56,12 +56,14 @@ class TrayCommands : public ::testing::Test {
   test::TempFolder root{"tray-commands"};
   test::FakeDesktop desktop;
   FakeWindows windows;
+  const std::vector<shell::WindowConfig> configured{shell::WindowConfig{}};  // "main" by default
   std::vector<std::string> sent;
   std::string emit_error;
   test::CapturedLog log;
   TrayCommandTarget target{
       .desktop = desktop,
       .windows = windows,
+      .configured_windows = configured,
       .emit_tray_command = [this](std::string_view command) -> std::expected<void, std::string> {
         sent.emplace_back(command);
         if (!emit_error.empty()) return std::unexpected(emit_error);

@@ -1,13 +1,10 @@
 // For the updater's tests: minisign keys and signatures made here, and a small HTTPS server on loopback.
 #pragma once
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sodium.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "loopback_server.hpp"
 
 namespace critterpal::test {
 
@@ -80,34 +79,15 @@ class TlsTestServer {
   using Respond = std::function<void(const std::string& path, const Send& send)>;
 
   TlsTestServer(const std::string& cert_file, const std::string& key_file, Respond respond)
-      : respond_(std::move(respond)) {
-    // A client that goes away mid-answer must not end the test program.
-    ::signal(SIGPIPE, SIG_IGN);
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_chain_file(ctx_, cert_file.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx_, key_file.c_str(), SSL_FILETYPE_PEM);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+      : respond_(std::move(respond)), ctx_(make_context(cert_file, key_file)) {}
   ~TlsTestServer() {
     stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-    for (auto& t : workers_) t.join();
+    server_.stop();
     SSL_CTX_free(ctx_);
   }
 
-  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-  std::string origin() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string url(std::string_view path) const { return "https://" + origin() + std::string(path); }
+  std::string origin() const { return server_.origin(); }
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -115,13 +95,15 @@ class TlsTestServer {
   std::atomic<bool> stopping_{false};
 
  private:
-  void serve() {
-    while (!stopping_) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      workers_.emplace_back([this, fd] { answer(fd); });
-    }
+  static SSL_CTX* make_context(const std::string& cert_file, const std::string& key_file) {
+    // A client that goes away mid-answer must not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(ctx, cert_file.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, key_file.c_str(), SSL_FILETYPE_PEM);
+    return ctx;
   }
+
   void answer(int fd) {
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, fd);
@@ -150,12 +132,10 @@ class TlsTestServer {
 
   Respond respond_;
   SSL_CTX* ctx_ = nullptr;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::vector<std::string> requests_;
+  // Last, so it starts once everything it calls is ready.
+  LoopbackServer server_{[this](int fd) { answer(fd); }, LoopbackServer::Connections::EachOnItsOwnThread};
 };
 
 }  // namespace critterpal::test

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/context/semantic_version.hpp"
+#include "shared/error_codes.hpp"
 #include "shell/plugins/updater_plugin.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/plugins/updater/release_manifest.hpp"
@@ -441,6 +442,37 @@ TEST_F(UpdaterService, EndpointAndNetworkFailuresAreNamedWithoutTheirAddress) {
   EXPECT_NE(why.find("signature"), std::string::npos) << why;
   for (const char* word : {"endpoint", "network", "fetch", "dns", "127.0.0.1"}) EXPECT_EQ(why.find(word), std::string::npos) << why;
   EXPECT_EQ(test::read_file(target), kOldProgram);
+}
+
+TEST_F(UpdaterService, EndpointAndNetworkFailuresCarryTheirCodeBesideTheText) {
+  auto broken = std::make_unique<TlsTestServer>(kTlsDir + "cert.pem", kTlsDir + "key.pem",
+                                                [](const std::string&, const auto& send) { send(http_ok("{not json")); });
+  struct Case {
+    std::string endpoint;
+    std::string_view code;
+  };
+  const Case cases[] = {
+      {"", error_code::kUpdateServiceUnavailable},
+      {server.url("/missing.json"), error_code::kUpdateServiceUnavailable},
+      {"http://127.0.0.1:9/latest.json", error_code::kUpdateServiceUnavailable},
+      {broken->url("/latest.json"), error_code::kUpdateServiceUnavailable},
+      {"https://127.0.0.1:9/latest.json", error_code::kUpdateNetworkFailed},
+  };
+  for (const auto& c : cases) {
+    auto settings = any_newer(c.endpoint, key.public_key_text(), target);
+    if (c.endpoint.empty()) settings.config.endpoints.clear();
+    const auto reply = test::call(*std::make_shared<shell::UpdaterPlugin>(std::move(settings), pool, events), "check");
+    ASSERT_FALSE(reply) << c.endpoint;
+    EXPECT_EQ(shell::reply_envelope(reply), (json{{"err", std::string(reply.error())}, {"code", c.code}})) << c.endpoint;
+  }
+  // Any other failure is its text alone, which the page shows as it is.
+  signature = key.sign(package + "x");
+  auto p = plugin();
+  auto found = test::call(*p, "check");
+  ASSERT_TRUE(found && found->is_object()) << test::error_of(found);
+  const auto done = test::call(*p, "download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 7}});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(shell::reply_envelope(done), (json{{"err", std::string(done.error())}}));
 }
 
 TEST_F(UpdaterService, AnUnwritableFolderIsRefusedBeforeAnyDownload) {

@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, waitFor } from '@testing-library/react';
-import { installFakeHost } from './fakeHost';
+import { startFakeHost } from './support/fakeHost';
 
 afterEach(() => {
   cleanup();
@@ -16,7 +16,7 @@ async function freshPage(path: string, storage: Record<string, string> = {}) {
   for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
   window.history.replaceState(null, '', path);
   const ipc = await import('../src/bridge/ipc');
-  const host = installFakeHost({ install: ipc.setHostChannel });
+  const host = startFakeHost({ install: ipc.setHostChannel });
   host.writeSettings({ language: storage.language ?? 'en' });
   const { PageTree } = await import('../src/pageRoot');
   const { i18n } = await import('../src/i18n/runtime');

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { emit, invoke, listen, setHostChannel, type HostChannel } from '../src/bridge/ipc';
+import { emit, HostError, invoke, listen, setHostChannel, type HostChannel } from '../src/bridge/ipc';
 
 // A host that answers from a table and records what the page sent.
 function fakeHost(answer: (request: { cmd: string; args: Record<string, unknown>; key: string }) => string) {
@@ -38,6 +38,14 @@ describe('invoke', () => {
     if ('resolves' in expected) await expect(call).resolves.toEqual(expected.resolves);
     else await expect(call).rejects.toBe(expected.rejects);
     expect(host.sent).toEqual([{ cmd: 'combine_config_path', args: { config_name: 'a.json' }, key: 'k-123' }]);
+  });
+
+  it('rejects with a HostError holding the text and the code when the host gives a code', async () => {
+    const host = fakeHost(() => '{"err":"network error while fetching the release manifest","code":"update_network_failed"}');
+    setHostChannel(host.channel);
+    const failure = await invoke('plugin:updater|check').catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(HostError);
+    expect(failure).toMatchObject({ message: 'network error while fetching the release manifest', code: 'update_network_failed' });
   });
 
   it('fails with a text when the page has no host bridge', async () => {

@@ -13,16 +13,16 @@ import {
 } from '../src/settings/dispatch';
 import { settingsWritesIdle } from '../src/settings/persistence';
 import { initialSettingValues, useSettingStore } from '../src/settings/settingStore';
-import { installFakeHost } from './fakeHost';
+import { startFakeHost } from './support/fakeHost';
 
-let host: ReturnType<typeof installFakeHost>;
+let host: ReturnType<typeof startFakeHost>;
 
 beforeEach(async () => {
   localStorage.clear();
   localStorage.setItem('language', 'en');
   await i18n.changeLanguage('en');
   useSettingStore.setState(initialSettingValues());
-  host = installFakeHost();
+  host = startFakeHost();
   host.writeSettings({ ...DEFAULT_SETTINGS });
 });
 afterEach(() => setHostChannel(null));
@@ -127,7 +127,7 @@ describe('handleSettingChange', () => {
   });
 
   it('sends no event while there is no overlay window', async () => {
-    host = installFakeHost({ windows: ['setting'] });
+    host = startFakeHost({ windows: ['setting'] });
     await emitToPetOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: '' });
     expect(host.emitted).toEqual([]);
   });

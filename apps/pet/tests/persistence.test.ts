@@ -6,15 +6,15 @@ import { DEFAULT_SETTINGS, SETTINGS_FILE_MAX_BYTES, SETTINGS_MAX_DEPTH } from '.
 import { getSettings, loadSettings, setSettings, settingsWritesIdle } from '../src/settings/persistence';
 import { initialSettingValues, useSettingStore } from '../src/settings/settingStore';
 import { settingsQueryOptions } from '../src/settings/settingsQuery';
-import { installFakeHost } from './fakeHost';
+import { startFakeHost } from './support/fakeHost';
 
-let host: ReturnType<typeof installFakeHost>;
+let host: ReturnType<typeof startFakeHost>;
 
 beforeEach(async () => {
   localStorage.clear();
   await i18n.changeLanguage('en');
   useSettingStore.setState(initialSettingValues());
-  host = installFakeHost();
+  host = startFakeHost();
 });
 afterEach(() => setHostChannel(null));
 
@@ -208,7 +208,7 @@ describe('loadSettings', () => {
   });
 
   it('fills the store with stored values, defaults for missing or null ones, and the start-at-login answer', async () => {
-    host = installFakeHost({ autostart: true });
+    host = startFakeHost({ autostart: true });
     host.writeSettings({ language: 'en', petScale: null, sfxVolume: 0.25, followMouse: true, personality: 'lively', voiceVolume: 'loud' });
     await loadSettings();
     expect(useSettingStore.getState()).toMatchObject({

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/conf/settings_file.hpp"
 #include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
 #include "base/beneath.hpp"
@@ -38,10 +39,9 @@ bool has_metadata(const fs::path& p) {
 
 // A legacy settings.json from a Chinese system said "en" where it meant "follow the system".
 void fix_up_legacy_language(const fs::path& file) {
-  auto bytes = base::read_file_if_present(file);
-  if (!bytes || !*bytes || (*bytes)->starts_with("\xEF\xBB\xBF")) return;
-  json doc = json::parse(**bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return;
+  auto read = read_settings_document(file, LeadingMarks::Kept);
+  if (!read || !*read || !(*read)->is_object()) return;
+  json& doc = **read;
   auto app = doc.find("app");
   if (app == doc.end() || !app->is_object()) return;
   auto language = app->find("language");

@@ -1,12 +1,10 @@
 #include "app/conf/host_settings.hpp"
 
-
 #include <nlohmann/json.hpp>
 
 #include "app/conf/config_paths.hpp"
 #include "app/conf/settings_file.hpp"
 #include "app/target_log.hpp"
-#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 
@@ -16,14 +14,7 @@ HostSettings fallback(const base::EnvLookup& env) {
   return HostSettings{"dark", system_language(env), false, true};
 }
 
-}  // namespace
-
-HostSettings host_settings_from_text(std::string_view text, const base::EnvLookup& env) {
-  auto parsed = parse_settings_text(text);
-  if (!parsed)
-    log_with_target(spdlog::level::err, kConfLogTarget,
-                    "settings.json parse failed, using defaults: " + parsed.error());
-  const nlohmann::json doc = parsed ? std::move(*parsed) : nlohmann::json::object();
+HostSettings settings_from_document(const nlohmann::json& doc, const base::EnvLookup& env) {
   HostSettings s = fallback(env);
   const nlohmann::json* app = nullptr;
   if (doc.is_object()) {
@@ -43,23 +34,30 @@ HostSettings host_settings_from_text(std::string_view text, const base::EnvLooku
   return s;
 }
 
+void log_broken(const std::string& why) {
+  log_with_target(spdlog::level::err, kConfLogTarget, "settings.json parse failed, using defaults: " + why);
+}
+
+}  // namespace
+
+HostSettings host_settings_from_text(std::string_view text, const base::EnvLookup& env) {
+  auto parsed = parse_settings_text(text);
+  if (!parsed) log_broken(parsed.error());
+  return settings_from_document(parsed ? *parsed : nlohmann::json::object(), env);
+}
+
 HostSettings load_settings(const base::EnvLookup& env) {
-  const std::string path = config_file_path("settings.json", env);
   // A regular file of a bounded size, opened without blocking and not through a link; anything else
   // (a FIFO, a device, a huge file) counts as unreadable.
-  auto bytes = read_settings_file(path);
-  if (!bytes || !*bytes) {
-    log_with_target(spdlog::level::err, kConfLogTarget,
-                    "Error reading settings.json: " + (bytes ? std::string("No such file or directory") : bytes.error()));
+  auto doc = read_settings_document(config_file_path("settings.json", env));
+  if (doc && *doc) return settings_from_document(**doc, env);
+  if (!doc && !doc.error().unreadable) {
+    log_broken(doc.error().message);
     return fallback(env);
   }
-  const std::string& text = **bytes;
-  if (!base::is_valid_utf8(text)) {
-    log_with_target(spdlog::level::err, kConfLogTarget,
-                    "Error reading settings.json: stream did not contain valid UTF-8");
-    return fallback(env);
-  }
-  return host_settings_from_text(text, env);
+  log_with_target(spdlog::level::err, kConfLogTarget,
+                  "Error reading settings.json: " + (doc ? std::string("No such file or directory") : doc.error().message));
+  return fallback(env);
 }
 
 }  // namespace critterpal::app

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/conf/settings_file.hpp"
 #include "app/diag/millis.hpp"
 #include "base/atomic_file.hpp"
-#include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -32,13 +32,9 @@ void end_session_on_signal(int) {
 void write_marker(const fs::path& file) { (void)base::write_file_atomically(file, now_millis_string()); }
 
 std::optional<json> read_crash_record(const fs::path& file) {
-  auto bytes = base::read_file_if_present(file);
-  if (!bytes || !*bytes || !base::is_valid_utf8(**bytes)) return std::nullopt;
-  // The record is read as written: a leading byte-order mark, which the parser would skip, makes it unreadable.
-  if ((*bytes)->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  json value = json::parse(**bytes, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  // The record is read as written: a leading byte-order mark makes it unreadable.
+  auto read = read_settings_document(file, LeadingMarks::Kept);
+  return read ? *read : std::nullopt;
 }
 
 }  // namespace

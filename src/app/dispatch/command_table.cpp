@@ -8,10 +8,6 @@ const std::vector<CommandSpec> COMMANDS = {
 #include "shared/command_rows.inc"
 };
 
-const std::vector<std::string_view> PLUGIN_COMMANDS = {
-#include "shared/plugin_command_names.inc"
-};
-
 const CommandSpec* find_command(std::string_view name) {
   for (const auto& spec : COMMANDS)
     if (spec.name == name) return &spec;

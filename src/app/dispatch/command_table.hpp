@@ -33,8 +33,6 @@ struct CommandSpec {
 
 // The program's own commands the pages may call, in table order (configuration/commands.json).
 extern const std::vector<CommandSpec> COMMANDS;
-// The plugin commands the pages call, each on the allowed list for both windows.
-extern const std::vector<std::string_view> PLUGIN_COMMANDS;
 const CommandSpec* find_command(std::string_view name);
 
 // The arguments a command names, read in table order; keys it does not name are ignored.

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 4> kShownThenForwarded = {"toggle_pause",
 void show_sprite(TrayCommandTarget& t) {
   if (!t.desktop.main_window_exists()) {
     // The rebuilt page starts on its own and gets no "show"; the outcome is logged by the reopen itself.
-    reopen_main_window(t.windows, [](std::expected<void, std::string>) {});
+    reopen_main_window(t.windows, t.configured_windows, [](std::expected<void, std::string>) {});
     return;
   }
   if (auto shown = t.desktop.show_main_window(); !shown) log_error("failed to show sprite window: " + shown.error());

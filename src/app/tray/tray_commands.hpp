@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "shell/config/window_config.hpp"
 #include "shell/host/desktop_host.hpp"
 #include "shell/host/window_host.hpp"
 
@@ -17,6 +19,7 @@ inline constexpr std::string_view kTrayCommandEvent = "tray-command";
 struct TrayCommandTarget {
   DesktopHost& desktop;
   WindowHost& windows;
+  const std::vector<shell::WindowConfig>& configured_windows;  // "show" rebuilds a closed "main" from these
   // Sends "tray-command" with the command to the window "main"; a "main" without a page is no error.
   std::function<std::expected<void, std::string>(std::string_view command)> emit_tray_command;
   std::filesystem::path config_dir;  // where the session marker lives

@@ -17,8 +17,11 @@ void create_settings_window(WindowHost& host) {
   });
 }
 
-void reopen_main_window(WindowHost& host, std::function<void(std::expected<void, std::string>)> done) {
-  host.reopen_main_window(main_window_options(), [done = std::move(done)](std::expected<bool, std::string> result) {
+void reopen_main_window(WindowHost& host, const std::vector<shell::WindowConfig>& configured,
+                        std::function<void(std::expected<void, std::string>)> done) {
+  auto options = main_window_options(configured);
+  if (!options) return done(std::unexpected(options.error()));
+  host.reopen_main_window(std::move(*options), [done = std::move(done)](std::expected<bool, std::string> result) {
     if (!result) return done(std::unexpected(result.error()));
     log_with_target(spdlog::level::info, kUtilsLogTarget,
                     *result ? "Reopened main window" : "Main window already exists, brought to focus");
@@ -26,9 +29,11 @@ void reopen_main_window(WindowHost& host, std::function<void(std::expected<void,
   });
 }
 
-void register_window_commands(CommandDispatcher& commands, WindowHost& host) {
-  commands.set_body("reopen_main_window", [&host](const CommandArgs&, const shell::CommandCaller&, shell::ReplyFn reply) {
-    reopen_main_window(host, [reply](std::expected<void, std::string> result) {
+void register_window_commands(CommandDispatcher& commands, WindowHost& host,
+                              const std::vector<shell::WindowConfig>& configured) {
+  commands.set_body("reopen_main_window", [&host, &configured](const CommandArgs&, const shell::CommandCaller&,
+                                                               shell::ReplyFn reply) {
+    reopen_main_window(host, configured, [reply](std::expected<void, std::string> result) {
       if (!result) return reply(std::unexpected(result.error()));
       reply(nullptr);
     });

@@ -2,20 +2,14 @@
 
 namespace critterpal::app {
 
-shell::WindowConfig main_window_options() {
-  shell::WindowConfig c;
-  c.label = "main";
-  c.url = shell::AppPageUrl{"/"};
-  c.title = "CritterPal";
-  c.width = 800;
-  c.height = 600;
-  c.transparent = true;
-  c.decorations = false;
-  c.resizable = false;
-  c.always_on_top = true;
-  c.always_on_bottom = false;
-  c.shadow = false;
-  return c;
+std::expected<shell::WindowConfig, std::string> main_window_options(const std::vector<shell::WindowConfig>& configured) {
+  for (const auto& window : configured) {
+    if (window.label != "main") continue;
+    shell::WindowConfig rebuilt = window;
+    rebuilt.skip_taskbar = false;
+    return rebuilt;
+  }
+  return std::unexpected("the configuration defines no window \"main\"");
 }
 
 shell::WindowConfig setting_window_options(const HostSettings& settings) {

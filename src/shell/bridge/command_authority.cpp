@@ -191,13 +191,6 @@ AccessScope CommandAuthority::plugin_scope(std::string_view key) const {
   return plugin_scope_unlocked(key);
 }
 
-std::optional<AccessScope> CommandAuthority::stored_scope(std::uint64_t key) const {
-  std::lock_guard guard(shared_->lock);
-  const auto found = tables_.scope_store.find(key);
-  if (found == tables_.scope_store.end()) return std::nullopt;
-  return found->second;
-}
-
 std::size_t CommandAuthority::allowed_entry_count() const {
   std::size_t count = 0;
   for (const auto& [name, entries] : tables_.allow_table) count += entries.size();

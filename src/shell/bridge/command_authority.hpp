@@ -101,8 +101,6 @@ class CommandAuthority {
 
   // The plugin-wide scope; empty lists when the plugin has none.
   AccessScope plugin_scope(std::string_view key) const;
-  // A scope an entry names through its scope_key.
-  std::optional<AccessScope> stored_scope(std::uint64_t key) const;
 
   // The plugin-wide scope in the form a plugin asks for: converted on first use, then served from
   // the cache for the rest of the run. `convert` takes `const AccessScope&` and returns a `Typed`.

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge/command_error.hpp"
+
 namespace critterpal::shell {
 
 // Who sent a command: the hosting window's label and the page's address.
@@ -17,8 +19,17 @@ struct CommandCaller {
   std::string page_url;
 };
 
-// A reply is a JSON value or an error text for the page.
-using CommandReply = std::expected<nlohmann::json, std::string>;
+// A reply is a JSON value or an error for the page.
+using CommandReply = std::expected<nlohmann::json, CommandError>;
+
+// What the page receives: {"ok": value}, {"err": text} or {"err": text, "code": code}.
+inline nlohmann::json reply_envelope(const CommandReply& reply) {
+  if (reply) return nlohmann::json{{"ok", *reply}};
+  nlohmann::json out{{"err", static_cast<const std::string&>(reply.error())}};
+  if (!reply.error().code.empty()) out["code"] = reply.error().code;
+  return out;
+}
+
 // May be called from any thread, exactly once.
 using ReplyFn = std::function<void(CommandReply)>;
 

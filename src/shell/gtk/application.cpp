@@ -20,6 +20,7 @@
 #include "shell/gtk/overlay_page_guards.hpp"
 #include "shell/gtk/scheme_reply.hpp"
 #include "shell/gtk/window.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 namespace critterpal::shell {
 
@@ -92,21 +93,19 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
 WebKitWebContext* make_web_context(Application::State* state) {
   const auto data = state->options.data_dir / "webview";
   const auto cache = state->options.data_dir / "webview-cache";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  const GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
 #ifdef CRITTERPAL_DEV_CERT_FILE
   // Development builds trust exactly the local development service's certificate, for its address only.
   GError* error = nullptr;
-  if (GTlsCertificate* cert = g_tls_certificate_new_from_file(CRITTERPAL_DEV_CERT_FILE, &error)) {
-    webkit_web_context_allow_tls_certificate_for_host(context, cert, "127.0.0.1");
-    g_object_unref(cert);
+  if (const GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_file(CRITTERPAL_DEV_CERT_FILE, &error)); cert) {
+    webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), "127.0.0.1");
   } else {
-    spdlog::warn("development certificate not loaded: {}", error->message);
-    g_error_free(error);
+    const GErrorPtr failed(error);
+    spdlog::warn("development certificate not loaded: {}", failed->message);
   }
 #endif
   webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_request, state, nullptr);
@@ -213,8 +212,6 @@ Application::~Application() {
   state_->windows.clear();
   if (state_->context != nullptr) g_object_unref(state_->context);
 }
-
-base::WorkerPool& Application::workers() { return state_->workers; }
 
 std::expected<Window*, std::string> Application::create_window(const WindowConfig& config) {
   if (state_->windows.contains(config.label)) return std::unexpected("a window labelled " + config.label + " exists");

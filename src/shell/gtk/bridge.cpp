@@ -5,6 +5,7 @@
 
 #include "base/serial_queue.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 namespace critterpal::shell {
 
@@ -87,11 +88,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   if (att->on_traffic) att->on_traffic();
   if (!jsc_value_is_string(message)) return FALSE;  // not ours: answered with undefined
   // The whole text with its length: a NUL inside must not cut it short.
-  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  const GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
   gsize size = 0;
-  const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const char* raw = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string text(raw ? raw : "", raw ? size : 0);
-  g_bytes_unref(bytes);
   const RequestScreen screened = att->router->screen(text);
   if (screened == RequestScreen::Dropped) return TRUE;  // never answered: the page's call stays pending
   const gchar* uri = webkit_web_view_get_uri(att->view);
@@ -102,11 +102,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto answered = std::make_shared<std::atomic_bool>(false);
   ReplyFn send = [reply, context, answered](CommandReply result) {
     if (answered->exchange(true)) return;
-    nlohmann::json out = result ? nlohmann::json{{"ok", *result}} : nlohmann::json{{"err", result.error()}};
+    const nlohmann::json out = reply_envelope(result);
     post_to_main([reply, context, text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
-      JSCValue* value = jsc_value_new_string(context, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+      const GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });

@@ -1,4 +1,5 @@
 #include "shell/gtk/first_paint_probe.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 #include <cstdio>
 
@@ -16,8 +17,9 @@ constexpr const char* kTwoFrames =
 
 void on_frames(GObject* view, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
-  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-    g_object_unref(v);
+  // The value is not read; only its arrival counts.
+  const GObjectPtr<JSCValue> frames(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
   std::printf("first-paint-us %lld\n", static_cast<long long>(g_get_real_time()));
   std::fflush(stdout);
   auto done = std::move(probe->done);

@@ -6,6 +6,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/overlay_window.hpp"
 #include "shell/gtk/window.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 namespace critterpal::shell {
 
@@ -37,10 +38,9 @@ void GtkWindowHost::open_or_focus(WindowConfig options, OpenDone done) {
     auto built = app_.create_window(options);
     if (!built) return done(std::unexpected(built.error()));
     if (icon_.size() == static_cast<size_t>(icon_size_ * icon_size_ * 4) && icon_size_ > 0) {
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size_, icon_size_,
-                                                   icon_size_ * 4, nullptr, nullptr);
-      gtk_window_set_icon((*built)->gtk_window(), pixbuf);
-      g_object_unref(pixbuf);
+      const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon_size_,
+                                                                  icon_size_, icon_size_ * 4, nullptr, nullptr));
+      gtk_window_set_icon((*built)->gtk_window(), pixbuf.get());
     }
     done(true);
   });

@@ -1,4 +1,5 @@
 #include "shell/gtk/status_tray.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -37,13 +38,12 @@ std::expected<std::filesystem::path, std::string> write_icon(std::span<const std
     return std::unexpected("the tray icon's picture is missing");
   auto dir = private_icon_folder();
   if (!dir) return std::unexpected(dir.error());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4,
-                                               nullptr, nullptr);
+  const GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4, nullptr, nullptr));
   const std::filesystem::path file = *dir / (std::string(kIconName) + ".png");
   const std::filesystem::path part = *dir / (std::string(kIconName) + ".png." + std::to_string(::getpid()));
   GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(pixbuf, part.c_str(), "png", &error, nullptr);
-  g_object_unref(pixbuf);
+  const bool saved = gdk_pixbuf_save(pixbuf.get(), part.c_str(), "png", &error, nullptr);
   if (!saved) return std::unexpected("cannot write the tray icon: " + take_error(error));
   std::error_code ec;
   std::filesystem::rename(part, file, ec);
@@ -117,13 +117,12 @@ void StatusTray::set_title(const std::string& text) { app_indicator_set_title(pa
 
 std::expected<void, std::string> tray_host_present() {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (bus == nullptr) return std::unexpected("no session bus: " + take_error(error));
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner",
                                                 g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
                                                 G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  g_object_unref(bus);
   if (reply == nullptr) return std::unexpected("cannot ask the session bus: " + take_error(error));
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);

@@ -1,4 +1,5 @@
 #include "shell/gtk/window.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -69,14 +70,12 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   resizable_ = c.resizable;
   resize(static_cast<int>(c.width), static_cast<int>(c.height));
 
-  WebKitSettings* settings = settings_for(c, env_.software_render);
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
-      "autoplay", env_.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", env_.context, "settings", settings,
-                                       "website-policies", policies, "is-controlled-by-automation",
+  const GObjectPtr<WebKitSettings> settings(settings_for(c, env_.software_render));
+  const GObjectPtr<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+      "autoplay", env_.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", env_.context, "settings", settings.get(),
+                                       "website-policies", policies.get(), "is-controlled-by-automation",
                                        env_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
   GdkRGBA background{1, 1, 1, 1};
   if (c.transparent) background = GdkRGBA{0, 0, 0, 0};
   if (c.background_color) {

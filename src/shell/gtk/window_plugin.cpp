@@ -63,7 +63,10 @@ bool WindowPlugin::handle(std::string_view command, const nlohmann::json& args, 
     window->close();
   } else if (command == "start_dragging") {
     // A hidden window has no pointer grab to start from.
-    if (!gtk_widget_get_visible(GTK_WIDGET(w))) return reply(std::unexpected("the window is not visible")), true;
+    if (!gtk_widget_get_visible(GTK_WIDGET(w))) {
+      reply(std::unexpected("the window is not visible"));
+      return true;
+    }
     if (!begin_drag(*window)) {
       reply(std::unexpected("no pointer button is held on the window"));
       return true;

@@ -201,13 +201,25 @@ bool FsPlugin::handle(std::string_view command, const json& args, const CommandC
 
   if (*which == FsCommand::Rename) {
     auto from = string_arg(args, "oldPath");
-    if (!from) return reply(std::unexpected(from.error())), true;
+    if (!from) {
+      reply(std::unexpected(from.error()));
+      return true;
+    }
     auto to = string_arg(args, "newPath");
-    if (!to) return reply(std::unexpected(to.error())), true;
+    if (!to) {
+      reply(std::unexpected(to.error()));
+      return true;
+    }
     auto from_base = base_option(args, "oldPathBaseDir");
-    if (!from_base) return reply(std::unexpected(from_base.error())), true;
+    if (!from_base) {
+      reply(std::unexpected(from_base.error()));
+      return true;
+    }
     auto to_base = base_option(args, "newPathBaseDir");
-    if (!to_base) return reply(std::unexpected(to_base.error())), true;
+    if (!to_base) {
+      reply(std::unexpected(to_base.error()));
+      return true;
+    }
     pool_.submit([paths = paths_, from = std::move(*from), to = std::move(*to), from_base = *from_base,
                   to_base = *to_base, reply = std::move(reply)] {
       auto a = paths->resolve_beneath(from, from_base);
@@ -221,11 +233,20 @@ bool FsPlugin::handle(std::string_view command, const json& args, const CommandC
   }
 
   auto path = string_arg(args, "path");
-  if (!path) return reply(std::unexpected(path.error())), true;
+  if (!path) {
+    reply(std::unexpected(path.error()));
+    return true;
+  }
   auto base = base_option(args, "baseDir");
-  if (!base) return reply(std::unexpected(base.error())), true;
+  if (!base) {
+    reply(std::unexpected(base.error()));
+    return true;
+  }
   auto request = parse_request(*which, args);
-  if (!request) return reply(std::unexpected(request.error())), true;
+  if (!request) {
+    reply(std::unexpected(request.error()));
+    return true;
+  }
   pool_.submit([paths = paths_, request = std::move(*request), arg = std::move(*path), base = *base,
                 reply = std::move(reply)] {
     // Resolved and opened on the worker, beneath the scope folder, at the moment of use.

@@ -35,11 +35,20 @@ LogPlugin::LogPlugin(std::shared_ptr<spdlog::logger> logger) : logger_(std::move
 bool LogPlugin::handle(std::string_view command, const json& args, const CommandCaller&, ReplyFn reply) {
   if (command != "log") return false;
   auto message = string_arg(args, "message");
-  if (!message) return reply(std::unexpected(message.error())), true;
+  if (!message) {
+    reply(std::unexpected(message.error()));
+    return true;
+  }
   auto level = page_log_level(args.is_object() && args.contains("level") ? args["level"] : json());
-  if (!level) return reply(std::unexpected("invalid argument 'level': expected 1 to 5 or a level name")), true;
+  if (!level) {
+    reply(std::unexpected("invalid argument 'level': expected 1 to 5 or a level name"));
+    return true;
+  }
   auto location = optional_string_option(args, "location");
-  if (!location) return reply(std::unexpected(location.error())), true;
+  if (!location) {
+    reply(std::unexpected(location.error()));
+    return true;
+  }
   auto logger = logger_ ? logger_ : spdlog::default_logger();
   if (*location && !(*location)->empty()) logger->log(*level, "[{}] {}", **location, *message);
   else logger->log(*level, "{}", *message);

@@ -10,11 +10,20 @@ PathPlugin::PathPlugin(BaseDirectories dirs) : dirs_(std::move(dirs)) {}
 bool PathPlugin::handle(std::string_view command, const json& args, const CommandCaller&, ReplyFn reply) {
   if (command != "resolve_directory") return false;
   auto name = string_arg(args, "directory");
-  if (!name) return reply(std::unexpected(name.error())), true;
+  if (!name) {
+    reply(std::unexpected(name.error()));
+    return true;
+  }
   auto which = parse_base_directory(*name);
-  if (!which) return reply(std::unexpected(which.error())), true;
+  if (!which) {
+    reply(std::unexpected(which.error()));
+    return true;
+  }
   auto tail = optional_string_option(args, "path");
-  if (!tail) return reply(std::unexpected(tail.error())), true;
+  if (!tail) {
+    reply(std::unexpected(tail.error()));
+    return true;
+  }
   std::filesystem::path dir = directory_path(dirs_, *which);
   if (*tail && !(*tail)->empty()) dir /= **tail;
   reply(json(dir.string()));

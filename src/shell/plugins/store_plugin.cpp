@@ -88,8 +88,14 @@ void StorePlugin::get_store(const json& args, const CommandCaller& caller, Reply
 }
 
 bool StorePlugin::handle(std::string_view command, const json& args, const CommandCaller& caller, ReplyFn reply) {
-  if (command == "load") return load(args, caller, std::move(reply)), true;
-  if (command == "get_store") return get_store(args, caller, std::move(reply)), true;
+  if (command == "load") {
+    load(args, caller, std::move(reply));
+    return true;
+  }
+  if (command == "get_store") {
+    get_store(args, caller, std::move(reply));
+    return true;
+  }
 
   static constexpr std::string_view kResourceCommands[] = {"get",   "has",   "set",     "delete", "clear",  "reset",
                                                            "keys",  "values", "entries", "length", "reload", "save"};
@@ -98,7 +104,10 @@ bool StorePlugin::handle(std::string_view command, const json& args, const Comma
   if (!known) return false;
 
   auto res = resource(args);
-  if (!res) return reply(std::unexpected(res.error())), true;
+  if (!res) {
+    reply(std::unexpected(res.error()));
+    return true;
+  }
   auto& store = *res->store;
 
   if (command == "save" || command == "reload") {
@@ -109,30 +118,58 @@ bool StorePlugin::handle(std::string_view command, const json& args, const Comma
     });
     return true;
   }
-  if (command == "keys") return reply(json(store.keys())), true;
-  if (command == "values") return reply(store.values()), true;
-  if (command == "entries") return reply(store.entries()), true;
-  if (command == "length") return reply(json(store.length())), true;
+  if (command == "keys") {
+    reply(json(store.keys()));
+    return true;
+  }
+  if (command == "values") {
+    reply(store.values());
+    return true;
+  }
+  if (command == "entries") {
+    reply(store.entries());
+    return true;
+  }
+  if (command == "length") {
+    reply(json(store.length()));
+    return true;
+  }
   if (command == "clear" || command == "reset") {
     if (command == "clear") store.clear();
     else store.reset(res->defaults);
     schedule_auto_save(*res);
-    return reply(json(nullptr)), true;
+    reply(json(nullptr));
+    return true;
   }
 
   auto key = string_arg(args, "key");
-  if (!key) return reply(std::unexpected(key.error())), true;
-  if (command == "get") return reply(store.get(*key).value_or(json(nullptr))), true;
-  if (command == "has") return reply(json(store.has(*key))), true;
+  if (!key) {
+    reply(std::unexpected(key.error()));
+    return true;
+  }
+  if (command == "get") {
+    reply(store.get(*key).value_or(json(nullptr)));
+    return true;
+  }
+  if (command == "has") {
+    reply(json(store.has(*key)));
+    return true;
+  }
   if (command == "delete") {
     bool existed = store.erase(*key);
     if (existed) schedule_auto_save(*res);
-    return reply(json(existed)), true;
+    reply(json(existed));
+    return true;
   }
   // set
-  if (!args.contains("value")) return reply(std::unexpected("missing argument 'value'")), true;
-  if (!store.set(*key, args["value"]))
-    return reply(std::unexpected("invalid argument 'value': nested too deeply")), true;
+  if (!args.contains("value")) {
+    reply(std::unexpected("missing argument 'value'"));
+    return true;
+  }
+  if (!store.set(*key, args["value"])) {
+    reply(std::unexpected("invalid argument 'value': nested too deeply"));
+    return true;
+  }
   schedule_auto_save(*res);
   reply(json(nullptr));
   return true;

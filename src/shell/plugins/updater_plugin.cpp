@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "shared/error_codes.hpp"
 #include "shell/plugins/updater/minisign.hpp"
 #include "shell/plugins/updater/staged_install.hpp"
 
@@ -62,9 +63,10 @@ bool UpdaterPlugin::handle(std::string_view command, const json& args, const Com
 
 CommandReply UpdaterPlugin::check() {
   const TransferLimits limits{settings_.trusted_roots, settings_.connect_timeout_secs, settings_.stall_secs, &cancel_};
-  if (settings_.config.endpoints.empty()) return std::unexpected("no update endpoint is configured");
+  if (settings_.config.endpoints.empty())
+    return std::unexpected(CommandError("no update endpoint is configured", error_code::kUpdateServiceUnavailable));
   // One address today; the first that answers with a manifest decides.
-  std::string last_error;
+  CommandError last_error;
   for (const auto& endpoint : settings_.config.endpoints) {
     auto text = fetch_manifest_text(endpoint, limits);
     if (!text) {
@@ -74,7 +76,10 @@ CommandReply UpdaterPlugin::check() {
     auto manifest = parse_release_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
     auto newer = settings_.is_newer(manifest->version);
-    if (!newer) return std::unexpected("the update endpoint's release manifest is not valid: its version is not a semantic version");
+    if (!newer)
+      return std::unexpected(CommandError("the update endpoint's release manifest is not valid: its version is not a "
+                                          "semantic version",
+                                          error_code::kUpdateServiceUnavailable));
     if (!*newer) return json(nullptr);
     if (!manifest->package)
       return std::unexpected(std::string("the new release has no package for this system (") + kUpdatePlatform + ")");

@@ -1,8 +1,21 @@
 // The one way the pages reach the host: named commands with JSON replies, and events.
 // Nothing else in the pages touches the web view's message channel.
 import type { CommandArgs, CommandName } from '../generated/commands';
+import type { HostErrorCode } from '../generated/errorCodes';
 
-export type { CommandName };
+export type { CommandName, HostErrorCode };
+
+// A host failure that carries a stable code beside its text (configuration/error-codes.json); the message is the
+// host's text. Failures without a code reject with the plain text.
+export class HostError extends Error {
+  constructor(
+    message: string,
+    readonly code: string,
+  ) {
+    super(message);
+    this.name = 'HostError';
+  }
+}
 
 export interface HostChannel {
   key: string;
@@ -58,19 +71,20 @@ function channel(): HostChannel {
 export type ArgsOf<N extends CommandName> = CommandArgs[N] & Record<string, unknown>;
 type ArgsParam<N extends CommandName> = {} extends CommandArgs[N] ? [args?: ArgsOf<N>] : [args: ArgsOf<N>];
 
-// Resolves with the command's JSON reply; rejects with the host's error text. Only names of the command
-// table type-check, so a page cannot call a command the host or the allowed list lacks.
+// Resolves with the command's JSON reply; rejects with the host's error text, or a HostError where the host gave a
+// code beside it. Only names of the command table type-check, so a page cannot call a command the host or the
+// allowed list lacks.
 export async function invoke<T = unknown, N extends CommandName = CommandName>(cmd: N, ...rest: ArgsParam<N>): Promise<T> {
   const args = rest[0] ?? {};
   const host = channel();
   const raw = await host.post(JSON.stringify({ cmd, args, key: host.key }));
-  let reply: { ok?: T; err?: string };
+  let reply: { ok?: T; err?: string; code?: string };
   try {
-    reply = JSON.parse(raw) as { ok?: T; err?: string };
+    reply = JSON.parse(raw) as { ok?: T; err?: string; code?: string };
   } catch {
     throw `malformed reply to ${cmd}`;
   }
-  if (typeof reply.err === 'string') throw reply.err;
+  if (typeof reply.err === 'string') throw typeof reply.code === 'string' ? new HostError(reply.err, reply.code) : reply.err;
   return reply.ok as T;
 }
 

@@ -14,7 +14,7 @@ import {
   type StoredRead,
 } from '../../src/pages/overlay/companion/bondRecord';
 import { hostCompanionStorage } from '../../src/pages/overlay/companion/companionStorage';
-import { installFakeHost } from '../fakeHost';
+import { startFakeHost } from '../support/fakeHost';
 
 afterEach(() => setHostChannel(null));
 
@@ -130,7 +130,7 @@ describe('updates', () => {
 describe('companion.json on the host', () => {
 
   it('starts a fresh record over a file the host could not load and set aside, with no copy through the page', async () => {
-    const host = installFakeHost();
+    const host = startFakeHost();
     const path = `${host.configDir}/companion.json`;
     const broken = '{"companion": {"firstDay": "2020-01-01", "days": 900';
     host.files.set(path, broken);
@@ -146,7 +146,7 @@ describe('companion.json on the host', () => {
   });
 
   it('saves nothing while the store cannot be opened', async () => {
-    const host = installFakeHost();
+    const host = startFakeHost();
     const path = `${host.configDir}/companion.json`;
     const broken = '{"companion": [';
     host.files.set(path, broken);

@@ -8,7 +8,7 @@ import { createCompanion, type CompanionInstance } from '../../src/pages/overlay
 import { forgetCompanionStore } from '../../src/pages/overlay/companion/companionStorage';
 import type { OverlayHandle } from '../../src/pages/overlay/seams';
 import type { OverlayMode } from '../../src/pages/overlay/types';
-import { installFakeHost } from '../fakeHost';
+import { startFakeHost } from '../support/fakeHost';
 import { memoryStorage, testContext } from './support';
 
 function fakeOverlay() {
@@ -48,7 +48,7 @@ function fakeOverlay() {
 
 beforeEach(async () => {
   await i18n.changeLanguage('en');
-  installFakeHost();
+  startFakeHost();
   forgetCompanionStore();
 });
 afterEach(() => {

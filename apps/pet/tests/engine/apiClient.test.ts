@@ -17,7 +17,7 @@ import {
 } from '../../src/engine/apiClient';
 import { fetchSpriteManifest } from '../../src/engine/sprites';
 import { installFetch, json, stall, streamed, text, bytes } from './fakeFetch';
-import { startFakeHost, type FakeHost } from './fakeHost';
+import { startFakeHost, type FakeHost } from '../support/fakeHost';
 
 let host: FakeHost;
 beforeEach(() => {

@@ -17,7 +17,7 @@ import {
 } from '../../src/engine/assetCache';
 import type { PetManifest, SpriteManifest } from '../../src/engine/manifests';
 import { bytes, installFetch, stall, streamed } from './fakeFetch';
-import { filesIn, startFakeHost, type FakeHost } from './fakeHost';
+import { filesIn, startFakeHost, type FakeHost } from '../support/fakeHost';
 
 let host: FakeHost;
 beforeEach(() => {

@@ -22,7 +22,7 @@ import { CREDENTIAL_STORE_UNREACHABLE } from '../../src/engine/credentials';
 import type { SpriteManifest } from '../../src/engine/manifests';
 import { signInWithPassword } from '../../src/engine/signIn';
 import { installFetch, json } from './fakeFetch';
-import { startFakeHost, type FakeHost } from './fakeHost';
+import { startFakeHost, type FakeHost } from '../support/fakeHost';
 
 let host: FakeHost;
 beforeEach(() => {

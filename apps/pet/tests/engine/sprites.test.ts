@@ -5,7 +5,7 @@ import { getCachedSpriteManifest, getSelectedSpriteId } from '../../src/engine/a
 import { isSpriteUsable, isVideoSpriteManifest, type SpriteListItem } from '../../src/engine/manifests';
 import { listSprites, loadSpriteManifest, resolveActiveSprite } from '../../src/engine/sprites';
 import { installFetch, json, text, type SentRequest } from './fakeFetch';
-import { startFakeHost, type FakeHost } from './fakeHost';
+import { startFakeHost, type FakeHost } from '../support/fakeHost';
 
 let host: FakeHost;
 beforeEach(() => {

@@ -2,7 +2,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { levelProgress, loadBondSummary, readBondRecord } from '../../src/pages/setting/bondSummary';
-import { startFakeHost, type FakeHost } from '../engine/fakeHost';
+import { startFakeHost, type FakeHost } from '../support/fakeHost';
 
 let host: FakeHost;
 beforeEach(() => (host = startFakeHost()));

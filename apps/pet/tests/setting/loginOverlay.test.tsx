@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../src/i18n/runtime';
 import { LoginOverlay } from '../../src/pages/setting/LoginOverlay';
 import type { DesktopSignInDeps } from '../../src/pages/setting/desktopSignIn';
-import { startFakeHost, type FakeHost } from '../engine/fakeHost';
+import { startFakeHost, type FakeHost } from '../support/fakeHost';
 import { installFetch, json, type SentRequest } from '../engine/fakeFetch';
 
 let host: FakeHost;

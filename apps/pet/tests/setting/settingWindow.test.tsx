@@ -7,7 +7,7 @@ import SettingWindow from '../../src/pages/SettingWindow';
 import { resetSignIn } from '../../src/pages/setting/signInState';
 import { useSettingTabStore } from '../../src/pages/setting/tabStore';
 import { TOKEN_ACCOUNT } from '../../src/engine/credentials';
-import { startFakeHost, type FakeHost } from '../engine/fakeHost';
+import { startFakeHost, type FakeHost } from '../support/fakeHost';
 import { installFetch, json } from '../engine/fakeFetch';
 
 let host: FakeHost;

@@ -1,12 +1,12 @@
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
-import { installFakeHost } from '../fakeHost';
+import { startFakeHost } from '../support/fakeHost';
 
 export type Answer = (args: Record<string, unknown>) => { ok?: unknown; err?: string };
 
 // The pages' fake host, with the few desktop commands of a settings tab answered on top.
 export function settingsHost(extra: Record<string, Answer> = {}) {
   let inner: HostChannel | null = null;
-  const host = installFakeHost({ install: (c) => (inner = c) });
+  const host = startFakeHost({ install: (c) => (inner = c) });
   const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   const base = inner as unknown as HostChannel;
   setHostChannel({

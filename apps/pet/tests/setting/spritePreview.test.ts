@@ -3,7 +3,7 @@ import { stackedAlphaForUserAgent as stackedAlphaFor } from '../../src/engine/re
 import type { SpriteManifest } from '../../src/engine/manifests';
 import { loadSpritePreview, previewAction } from '../../src/pages/setting/spritePreview';
 import { runPreviewPass, type SpritesView } from '../../src/pages/setting/spriteLoad';
-import { filesIn, startFakeHost, type FakeHost } from '../engine/fakeHost';
+import { filesIn, startFakeHost, type FakeHost } from '../support/fakeHost';
 import { installFetch, text } from '../engine/fakeFetch';
 
 const manifest = (actions: SpriteManifest['actions'], defaultAction?: string): SpriteManifest =>

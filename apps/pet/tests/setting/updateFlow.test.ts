@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { HostError, setHostChannel } from '../../src/bridge/ipc';
 import { i18n } from '../../src/i18n/runtime';
 import {
   mapUpdateError,
@@ -88,6 +89,37 @@ describe('mapUpdateError', () => {
     [42, '42'],
   ])('%s -> %s', (error, expected) => {
     expect(mapUpdateError(error)).toBe(expected);
+  });
+});
+
+describe('mapUpdateError with host codes', () => {
+  it.each([
+    [new HostError('the release manifest could not be read', 'update_service_unavailable'), 'updateServiceUnavailable'],
+    [new HostError('the endpoint timed out', 'update_network_failed'), 'updateNetworkFailed'],
+    [new HostError('no usable endpoints', 'some_later_code'), 'updateServiceUnavailable'],
+    [new HostError('bad signature', 'some_later_code'), 'bad signature'],
+  ])('%s -> %s', (error, expected) => {
+    expect(mapUpdateError(error)).toBe(expected);
+  });
+
+  it('shows a coded host failure in the window\'s language', async () => {
+    setHostChannel({
+      key: 'k',
+      post: async () => JSON.stringify({ err: 'network error while fetching the release manifest', code: 'update_network_failed' }),
+      register: () => 1,
+      unregister: () => undefined,
+    });
+    const seen: UpdateState[] = [];
+    try {
+      await runClientUpdate((s) => seen.push(s));
+    } finally {
+      setHostChannel(null);
+    }
+    expect(seen.at(-1)).toEqual({ status: 'error', message: 'updateNetworkFailed' });
+    const chinese = i18n.getFixedT('zh');
+    const real = (key: string, options?: Record<string, unknown>) => String(chinese(key, options));
+    expect(updateStatusText(real, seen.at(-1)!)).toBe(String(chinese('settings.updateNetworkFailed')));
+    expect(updateStatusText(real, seen.at(-1)!)).not.toMatch(/network/);
   });
 });
 

@@ -1,9 +1,21 @@
 // The one stand-in for the host in page tests: the program's and the plugins' commands that the pages call,
 // on real temporary folders, answering as the host does (tests/contract/host-plugins.json holds both to it).
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, isAbsolute, join, normalize, sep } from 'node:path';
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
+import { forgetAssetCacheState } from '../../src/engine/assetCache';
+import { forgetAuthStore } from '../../src/engine/authStore';
 import { forgetSettingsHandles } from '../../src/settings/hostHandles';
 
 type Args = Record<string, unknown>;
@@ -301,9 +313,12 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
         return { err: error instanceof Error ? error.message : String(error) };
       }
     },
+    // The pages' per-load state goes with the host, as it would with the page.
     dispose: () => {
       install(null);
       rmSync(root, { recursive: true, force: true });
+      forgetAuthStore();
+      forgetAssetCacheState();
     },
   };
 
@@ -324,4 +339,10 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
     unregister: (id) => void callbacks.delete(id),
   });
   return host;
+}
+
+// The files below a folder of the application data folder, dot files included.
+export function filesIn(host: FakeHost, folder: string): string[] {
+  const path = join(host.appData, folder);
+  return existsSync(path) ? readdirSync(path).sort() : [];
 }

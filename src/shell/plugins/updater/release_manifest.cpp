@@ -2,11 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/error_codes.hpp"
+
 namespace critterpal::shell {
 namespace {
 
-std::unexpected<std::string> invalid(std::string_view why) {
-  return std::unexpected("the update endpoint's release manifest is not valid: " + std::string(why));
+std::unexpected<CommandError> invalid(std::string_view why) {
+  return std::unexpected(CommandError("the update endpoint's release manifest is not valid: " + std::string(why),
+                                      error_code::kUpdateServiceUnavailable));
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name) {
@@ -16,7 +19,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
 
 }  // namespace
 
-std::expected<ReleaseManifest, std::string> parse_release_manifest(std::string_view text) {
+std::expected<ReleaseManifest, CommandError> parse_release_manifest(std::string_view text) {
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) return invalid("it is not JSON");
   if (!doc.is_object()) return invalid("it is not an object");

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/bridge/command_error.hpp"
+
 namespace critterpal::shell {
 
 inline constexpr const char* kUpdatePlatform = "linux-x86_64";
@@ -26,7 +28,7 @@ struct ReleaseManifest {
   std::optional<UpdatePackage> package;  // this system's entry; other systems' entries are not read
 };
 
-// Error texts name the endpoint (the page shows them as "service unavailable") and never quote the document.
-std::expected<ReleaseManifest, std::string> parse_release_manifest(std::string_view text);
+// Errors carry the code "update_service_unavailable"; their texts name the endpoint and never quote the document.
+std::expected<ReleaseManifest, CommandError> parse_release_manifest(std::string_view text);
 
 }  // namespace critterpal::shell

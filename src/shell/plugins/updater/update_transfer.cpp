@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "shared/error_codes.hpp"
+
 namespace critterpal::shell {
 namespace {
 
@@ -18,11 +20,20 @@ struct Receiver {
   bool started = false;
   const DownloadSink* sink = nullptr;
   std::string* text = nullptr;  // the manifest's body, when no sink
-  std::optional<std::string> failure{};  // why the receiver stopped the transfer
+  std::optional<CommandError> failure{};  // why the receiver stopped the transfer
 };
 
-std::string too_large(const Receiver& r) {
-  return r.sink ? "the update package is larger than allowed" : "the update endpoint's release manifest is too large";
+CommandError too_large(const Receiver& r) {
+  if (r.sink) return "the update package is larger than allowed";
+  return {"the update endpoint's release manifest is too large", error_code::kUpdateServiceUnavailable};
+}
+
+std::unexpected<CommandError> service_unavailable(std::string text) {
+  return std::unexpected(CommandError(std::move(text), error_code::kUpdateServiceUnavailable));
+}
+
+std::unexpected<CommandError> network_failed(std::string text) {
+  return std::unexpected(CommandError(std::move(text), error_code::kUpdateNetworkFailed));
 }
 
 void announce(Receiver& r) {
@@ -62,11 +73,11 @@ int check_cancel(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return flag && flag->load() ? 1 : 0;
 }
 
-std::expected<std::uint64_t, std::string> transfer(const std::string& url, Receiver& r, const TransferLimits& limits,
-                                                   std::string_view what) {
-  if (!url.starts_with("https://")) return std::unexpected("the update endpoint is not an https address");
+std::expected<std::uint64_t, CommandError> transfer(const std::string& url, Receiver& r, const TransferLimits& limits,
+                                                    std::string_view what) {
+  if (!url.starts_with("https://")) return service_unavailable("the update endpoint is not an https address");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected("network client could not be created");
+  if (!curl) return network_failed("network client could not be created");
   CURL* h = r.handle = curl.get();
   curl_blob ca{.data = const_cast<char*>(limits.trusted_roots.data()), .len = limits.trusted_roots.size(),
                .flags = CURL_BLOB_NOCOPY};
@@ -97,13 +108,13 @@ std::expected<std::uint64_t, std::string> transfer(const std::string& url, Recei
   if (code == CURLE_HTTP_RETURNED_ERROR) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return std::unexpected("the update endpoint answered HTTP " + std::to_string(status) + " for the " +
-                           std::string(what));
+    return service_unavailable("the update endpoint answered HTTP " + std::to_string(status) + " for the " +
+                               std::string(what));
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected("the update was cancelled");
   // The client's own texts name no address; its error buffer could, so it is not used.
-  if (code != CURLE_OK) return std::unexpected("network error while fetching the " + std::string(what) + ": " +
-                                               curl_easy_strerror(code));
+  if (code != CURLE_OK)
+    return network_failed("network error while fetching the " + std::string(what) + ": " + curl_easy_strerror(code));
   announce(r);
   if (r.failure) return std::unexpected(*r.failure);
   return r.received;
@@ -111,7 +122,7 @@ std::expected<std::uint64_t, std::string> transfer(const std::string& url, Recei
 
 }  // namespace
 
-std::expected<std::string, std::string> fetch_manifest_text(const std::string& url, const TransferLimits& limits) {
+std::expected<std::string, CommandError> fetch_manifest_text(const std::string& url, const TransferLimits& limits) {
   std::string text;
   Receiver r;
   r.max_bytes = kMaxManifestBytes;
@@ -121,7 +132,7 @@ std::expected<std::string, std::string> fetch_manifest_text(const std::string& u
   return text;
 }
 
-std::expected<std::uint64_t, std::string> download_package(const std::string& url, std::uint64_t max_bytes,
+std::expected<std::uint64_t, CommandError> download_package(const std::string& url, std::uint64_t max_bytes,
                                                            const TransferLimits& limits, const DownloadSink& sink) {
   Receiver r;
   r.max_bytes = max_bytes;

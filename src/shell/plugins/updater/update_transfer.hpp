@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/bridge/command_error.hpp"
+
 namespace critterpal::shell {
 
 struct TransferLimits {
@@ -28,10 +30,11 @@ struct DownloadSink {
   std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)> chunk;
 };
 
-// Texts: HTTP failures name the endpoint, transport failures say "network"; no address is ever quoted.
-std::expected<std::string, std::string> fetch_manifest_text(const std::string& url, const TransferLimits& limits);
+// Failures of the address, of HTTP or of a manifest's size carry "update_service_unavailable" and name the
+// endpoint; transport failures carry "update_network_failed" and say "network"; no address is ever quoted.
+std::expected<std::string, CommandError> fetch_manifest_text(const std::string& url, const TransferLimits& limits);
 // At most `max_bytes`, refused as soon as an announced length or the bytes so far exceed it.
-std::expected<std::uint64_t, std::string> download_package(const std::string& url, std::uint64_t max_bytes,
+std::expected<std::uint64_t, CommandError> download_package(const std::string& url, std::uint64_t max_bytes,
                                                            const TransferLimits& limits, const DownloadSink& sink);
 
 }  // namespace critterpal::shell

@@ -1,4 +1,5 @@
 // The client update flow of the Settings tab's update row: states, texts and the error mapping.
+import { HostError, type HostErrorCode } from '../../../bridge/ipc';
 import { hostUpdater, type UpdaterService } from './updaterService';
 
 export type UpdateState =
@@ -21,8 +22,16 @@ export function isUpdateRunning(state: UpdateState): boolean {
   return RUNNING.includes(state.status);
 }
 
-// Matching is case-sensitive: "Fetch" stays a raw message.
+// The host's codes for the failures the row names in the window's language.
+const CODE_TEXTS: Record<HostErrorCode, UpdateErrorCode> = {
+  update_service_unavailable: 'updateServiceUnavailable',
+  update_network_failed: 'updateNetworkFailed',
+};
+
+// A host code decides; a failure without one is told apart by its words. Matching is case-sensitive: "Fetch"
+// stays a raw message.
 export function mapUpdateError(error: unknown): string {
+  if (error instanceof HostError && Object.hasOwn(CODE_TEXTS, error.code)) return CODE_TEXTS[error.code as HostErrorCode];
   const text = error instanceof Error ? error.message : String(error);
   if (text.includes('endpoint')) return 'updateServiceUnavailable';
   if (text.includes('fetch') || text.includes('network') || text.includes('dns')) return 'updateNetworkFailed';
