@@ -64,15 +64,17 @@ describe('renderers in the real web view', () => {
     return BANDS.alphas.map((_, i) => shot.at(Math.round(rect.x + (rect.width * (i + 0.5)) / 3), y));
   }
 
-  async function expectOnScreen(rect, expected, what) {
-    let seen;
+  // `place` is the sprite's box, or a function that reads it again at each look (a box that is still being sized).
+  async function expectOnScreen(place, expected, what) {
+    let seen, rect;
     await waitFor(async () => {
+      rect = typeof place === 'function' ? await place() : place;
       seen = await bandPixels(rect);
       return seen.every((px, i) => nearColor(px, expected[i], 14));
     }, { what }).catch(async (error) => {
       const file = artifactPath('renderers.png');
       await display.screenshotRoot(file);
-      error.message += ` (seen ${seen?.map(colorText).join(' ')}, want ${expected.map((c) => colorText({
+      error.message += ` (box ${JSON.stringify(rect)}, seen ${seen?.map(colorText).join(' ')}, want ${expected.map((c) => colorText({
         r: Math.round(c.r), g: Math.round(c.g), b: Math.round(c.b) })).join(' ')}; screenshot ${file})`;
       throw error;
     });
@@ -214,7 +216,8 @@ describe('renderers in the real web view', () => {
       assert.equal(got.posterSrc, 'cpfile://', 'posters show straight from the local-file scheme');
       assert.equal(got.natural, BANDS.width);
       assert.equal(got.warnings.length, 1, got.warnings.join('\n'));
-      await expectOnScreen(got.rect, ON_DESKTOP, 'the poster over the desktop');
+      // The box takes the poster's size once the poster has loaded, which may be a moment after it shows.
+      await expectOnScreen(() => driver.executeScript('return window.__rt.getScreenRect();'), ON_DESKTOP, 'the poster over the desktop');
       await inPage(driver, 'window.__rt.dispose(); return true;');
     });
   }
