@@ -9,8 +9,10 @@ import { MediaUrlProvider } from './mediaUrls';
 import { loadSettled, whenLoadSettled } from './mediaSettle';
 import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
 import { createStackedCompositor, type FrameCompositor } from './stackedCompositor';
+import { openGlDrawLoop, type GlDrawLoop } from './glDrawLoop';
+import { CROSSFADE_MS, fillStyle, makeVideo, setOpacity } from './spriteElements';
 import {
-  DEFAULT_INTRINSIC_SIZE, canvasPixelSize, displaySize, feetPointCss, intrinsicSizeOf, spriteScreenRect, type Size,
+  DEFAULT_INTRINSIC_SIZE, displaySize, feetPointCss, intrinsicSizeOf, spriteScreenRect, type Size,
 } from './spriteGeometry';
 
 export const PRECACHE_TRIES = 3;
@@ -33,14 +35,9 @@ export interface SpriteRuntimeOptions {
   warn?: (...parts: unknown[]) => void;
 }
 
-type FrameCallbackVideo = HTMLVideoElement & {
-  requestVideoFrameCallback?: (cb: () => void) => number;
-  cancelVideoFrameCallback?: (handle: number) => void;
-};
-
 /** One of the two video elements and the clip it holds. */
 interface Slot {
-  readonly video: FrameCallbackVideo;
+  readonly video: HTMLVideoElement;
   /** The asset URL whose blob: URL is attached, if any. */
   asset: string | null;
   /** Bumped by every change of the element's source, so a reset deferred until its load settles knows it is outdated. */
@@ -63,60 +60,34 @@ const browserFrames: FrameScheduler = {
   cancel: (handle) => window.cancelAnimationFrame(handle),
 };
 
-function fillStyle(el: HTMLElement, fit: boolean): void {
-  Object.assign(el.style, {
-    position: 'absolute', inset: '0', width: '100%', height: '100%', display: 'block', pointerEvents: 'none',
-    opacity: '0', transition: `opacity ${SpriteRuntime.CROSSFADE_MS}ms linear`,
-  });
-  if (fit) el.style.objectFit = 'contain';
-}
-
-function makeVideo(): FrameCallbackVideo {
-  const video = document.createElement('video');
-  video.muted = true;
-  video.defaultMuted = true;
-  video.loop = true;
-  video.autoplay = true;
-  video.playsInline = true;
-  video.setAttribute('playsinline', '');
-  video.setAttribute('disablepictureinpicture', '');
-  (video as { disablePictureInPicture?: boolean }).disablePictureInPicture = true;
-  fillStyle(video, true);
-  return video;
-}
-
 export class SpriteRuntime implements SpriteRenderer {
-  static readonly CROSSFADE_MS = 130;
+  static readonly CROSSFADE_MS = CROSSFADE_MS;
   static readonly PAUSE_AFTER_SWAP_MS = SpriteRuntime.CROSSFADE_MS + 30;
 
   readonly wrapper: HTMLDivElement;
   readonly videos: [HTMLVideoElement, HTMLVideoElement];
   readonly posterImg: HTMLImageElement;
   manifest: SpriteManifest | null = null;
-  userScale: number;
-  readonly resolvedAlpha = new Map<ActionKey, Promise<string>>();
-  readonly resolvedPoster = new Map<ActionKey, string>();
-  private readonly posterJobs = new Map<ActionKey, Promise<string | null>>();
   current: ActionKey | null = null;
   playSeq = 0;
-  disposed = false;
-  intrinsicW: number = DEFAULT_INTRINSIC_SIZE.width;
-  intrinsicH: number = DEFAULT_INTRINSIC_SIZE.height;
   worldX = 0;
   worldY = 0;
-  facing: 1 | -1 = 1;
-  centerXcss = 0;
-  feetYcss = 0;
-  glCanvas: HTMLCanvasElement | null = null;
-  gl: WebGLRenderingContext | null = null;
-  glReady = false;
-  glRaf = 0;
-  glSource: HTMLVideoElement | null = null;
-
-  readonly stacked: boolean;
   /** The action whose clip or poster is on screen now. */
   shownKey: ActionKey | null = null;
-  private readonly compositor: FrameCompositor | null = null;
+
+  private userScale: number;
+  private readonly resolvedAlpha = new Map<ActionKey, Promise<string>>();
+  private readonly resolvedPoster = new Map<ActionKey, string>();
+  private readonly posterJobs = new Map<ActionKey, Promise<string | null>>();
+  private disposed = false;
+  private intrinsicW: number = DEFAULT_INTRINSIC_SIZE.width;
+  private intrinsicH: number = DEFAULT_INTRINSIC_SIZE.height;
+  private facing: 1 | -1 = 1;
+  private centerXcss = 0;
+  private feetYcss = 0;
+  private readonly stacked: boolean;
+  // Stacked clips only: the canvas the compositor draws them on.
+  private readonly drawLoop: GlDrawLoop | null = null;
   private readonly media: MediaUrlProvider;
   private readonly timers: Timers;
   private readonly frames: FrameScheduler;
@@ -131,17 +102,14 @@ export class SpriteRuntime implements SpriteRenderer {
   private userPaused = false;
   // Hidden: every source detached and the frame texture given back, until playback resumes.
   private mediaStopped = false;
-  private loopKind: 'frame-callback' | 'animation-frame' | null = null;
-  private loopVideo: FrameCallbackVideo | null = null;
-  private lastFrameMark = -1;
   private laidOut: Size | null = null;
-  // Frames put on screen: drawn by the compositor, or presented by WebM elements before the one showing now.
-  private drawnFrames = 0;
+  // Frames presented by WebM elements before the one showing now.
+  private webmFrames = 0;
   private shownFrameBase: { video: HTMLVideoElement; base: number } | null = null;
   private readonly onResize = () => this.applyLayout();
   private readonly onVisibility = () => this.visibilityChanged();
 
-  constructor(readonly container: HTMLElement, readonly options: SpriteRuntimeOptions = {}) {
+  constructor(private readonly container: HTMLElement, readonly options: SpriteRuntimeOptions = {}) {
     this.userScale = options.userScale ?? 1;
     this.stacked = options.stackedAlpha ?? pageUsesStackedAlpha();
     this.media = options.media ?? new MediaUrlProvider();
@@ -168,7 +136,7 @@ export class SpriteRuntime implements SpriteRenderer {
         this.setIntrinsic({ width: this.posterImg.naturalWidth, height: this.posterImg.naturalHeight });
       }
     });
-    if (this.stacked) this.compositor = this.initGlCompositor(options.createCompositor ?? (() => createStackedCompositor()));
+    if (this.stacked) this.drawLoop = this.openDrawLoop(options.createCompositor ?? (() => createStackedCompositor()));
     container.appendChild(this.wrapper);
     window.addEventListener('resize', this.onResize);
     document.addEventListener('visibilitychange', this.onVisibility);
@@ -177,6 +145,27 @@ export class SpriteRuntime implements SpriteRenderer {
 
   get screenBoundsPx(): ScreenBounds {
     return { halfW: window.innerWidth / 2, halfH: window.innerHeight / 2 };
+  }
+
+  // Read by the page checks in the real window.
+  get compositor(): FrameCompositor | null {
+    return this.drawLoop?.compositor ?? null;
+  }
+
+  get gl(): WebGLRenderingContext | null {
+    return this.drawLoop?.gl ?? null;
+  }
+
+  get glCanvas(): HTMLCanvasElement | null {
+    return this.drawLoop?.canvas ?? null;
+  }
+
+  get glReady(): boolean {
+    return this.drawLoop?.ready ?? false;
+  }
+
+  get glSource(): HTMLVideoElement | null {
+    return this.drawLoop?.source ?? null;
   }
 
   /** Index of the video that shows. */
@@ -190,7 +179,7 @@ export class SpriteRuntime implements SpriteRenderer {
     video.addEventListener('loadedmetadata', () => {
       if (video.videoWidth > 0 && video.videoHeight > 0) {
         this.setIntrinsic(intrinsicSizeOf(video.videoWidth, video.videoHeight, this.stacked));
-        this.syncCanvasSize(video);
+        this.drawLoop?.fit(video);
       }
     });
     return slot;
@@ -239,7 +228,7 @@ export class SpriteRuntime implements SpriteRenderer {
   /** Frames the sprite has put on screen since it was made. */
   presentedFrames(): number {
     const shown = this.shownFrameBase;
-    return this.drawnFrames + (shown ? presented(shown.video) - shown.base : 0);
+    return (this.drawLoop?.drawnFrames ?? 0) + this.webmFrames + (shown ? presented(shown.video) - shown.base : 0);
   }
 
   hasAction(key: ActionKey): boolean {
@@ -250,23 +239,23 @@ export class SpriteRuntime implements SpriteRenderer {
   hasClip(key: ActionKey): boolean {
     if (!this.manifest || !hasActionKey(this.manifest, key)) return false;
     if (!clipOf(this.manifest.actions[key], this.stacked)) return false;
-    if (this.stacked && !this.compositor) return false;
+    if (this.stacked && !this.drawLoop) return false;
     return !this.brokenClips.has(key);
   }
 
-  cacheNs(): string {
+  private cacheNs(): string {
     if (!this.manifest) return 'sprite';
     this.namespace ??= spriteCacheNamespace(this.manifest);
     return this.namespace;
   }
 
   /** The asset URL of the action's clip in this mode, if it has one; a download failure rejects. */
-  resolveAlpha(key: ActionKey): Promise<string | null> {
+  private resolveAlpha(key: ActionKey): Promise<string | null> {
     const known = this.resolvedAlpha.get(key);
     if (known) return known;
     const url = clipOf(this.manifest?.actions[key], this.stacked);
     if (!url) return Promise.resolve(null);
-    if (this.stacked && !this.compositor) return Promise.resolve(null);
+    if (this.stacked && !this.drawLoop) return Promise.resolve(null);
     const ns = this.cacheNs();
     const job = this.stacked ? this.fetchAsset(url, `${ns}_${key}_smp4`, 'mp4') : this.fetchAsset(url, `${ns}_${key}`, 'webm');
     // Only found URLs are remembered: a failed download is tried again on the next call.
@@ -278,7 +267,7 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   /** The poster's asset URL; one download per action at a time, a failure gives none and is tried again later. */
-  resolvePoster(key: ActionKey): Promise<string | null> {
+  private resolvePoster(key: ActionKey): Promise<string | null> {
     const known = this.resolvedPoster.get(key);
     if (known) return Promise.resolve(known);
     const url = this.manifest?.actions[key]?.poster;
@@ -301,7 +290,7 @@ export class SpriteRuntime implements SpriteRenderer {
     return this.disposed || seq !== this.playSeq || this.mediaStopped;
   }
 
-  async swapTo(key: ActionKey, seq: number): Promise<void> {
+  private async swapTo(key: ActionKey, seq: number): Promise<void> {
     if (!this.manifest || !hasActionKey(this.manifest, key)) return;
     const clip = await this.resolveAlpha(key);
     const poster = await this.resolvePoster(key);
@@ -378,15 +367,14 @@ export class SpriteRuntime implements SpriteRenderer {
     const former = this.active;
     const next = slot.video;
     this.countShownFrames(null);
-    if (this.compositor) {
-      this.setGlSource(next);
-      this.setOpacity(this.posterImg, this.glReady ? 0 : 1);
-      if (this.glCanvas) this.setOpacity(this.glCanvas, this.glReady ? 1 : 0);
-      for (const other of this.pair) this.setOpacity(other.video, 0);
+    if (this.drawLoop) {
+      const drawn = this.drawLoop.show(next);
+      setOpacity(this.posterImg, drawn ? 0 : 1);
+      for (const other of this.pair) setOpacity(other.video, 0);
     } else {
-      this.setOpacity(this.posterImg, 0);
-      this.setOpacity(next, 1);
-      this.setOpacity(former.video, 0);
+      setOpacity(this.posterImg, 0);
+      setOpacity(next, 1);
+      setOpacity(former.video, 0);
       this.countShownFrames(next);
     }
     this.active = slot;
@@ -400,24 +388,23 @@ export class SpriteRuntime implements SpriteRenderer {
   // WebM frames are counted by the element that presents them, from the moment it shows.
   private countShownFrames(video: HTMLVideoElement | null): void {
     const shown = this.shownFrameBase;
-    if (shown) this.drawnFrames += presented(shown.video) - shown.base;
+    if (shown) this.webmFrames += presented(shown.video) - shown.base;
     this.shownFrameBase = video ? { video, base: presented(video) } : null;
   }
 
   // Only the poster shows (or nothing without one); `keep` keeps a video that may still start.
   private showPosterOnly(poster: string | null, keep?: Slot): void {
     this.countShownFrames(null);
-    this.setGlSource(null);
-    if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
+    this.drawLoop?.hide();
     for (const slot of this.pair) {
-      this.setOpacity(slot.video, 0);
+      setOpacity(slot.video, 0);
       if (slot !== keep) this.detachSource(slot);
     }
     if (poster) {
       if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
-      this.setOpacity(this.posterImg, 1);
+      setOpacity(this.posterImg, 1);
     } else {
-      this.setOpacity(this.posterImg, 0);
+      setOpacity(this.posterImg, 0);
     }
   }
 
@@ -463,7 +450,7 @@ export class SpriteRuntime implements SpriteRenderer {
     if (asset !== null) this.media.release(asset);
   }
 
-  async precacheRest(first: ActionKey): Promise<void> {
+  private async precacheRest(first: ActionKey): Promise<void> {
     const keys = Object.keys(this.manifest?.actions ?? {});
     for (const key of keys) {
       if (this.disposed) return;
@@ -471,7 +458,7 @@ export class SpriteRuntime implements SpriteRenderer {
     }
   }
 
-  async precacheOne(key: ActionKey): Promise<void> {
+  private async precacheOne(key: ActionKey): Promise<void> {
     for (let attempt = 0; attempt < PRECACHE_TRIES; attempt++) {
       if (this.disposed) return;
       try {
@@ -499,136 +486,36 @@ export class SpriteRuntime implements SpriteRenderer {
 
   // ---- compositor
 
-  private initGlCompositor(create: () => FrameCompositor | null): FrameCompositor | null {
-    let compositor: FrameCompositor | null = null;
-    try {
-      compositor = create();
-    } catch {
-      compositor = null;
-    }
-    if (!compositor) return null;
-    const canvas = compositor.canvas;
-    fillStyle(canvas, false);
-    this.glCanvas = canvas;
-    this.gl = compositor.gl;
-    this.glReady = true;
+  private openDrawLoop(create: () => FrameCompositor | null): GlDrawLoop | null {
+    const loop = openGlDrawLoop(create, {
+      frames: this.frames,
+      mayDraw: () => !this.disposed && !this.userPaused && !this.mediaStopped && document.visibilityState !== 'hidden',
+      displaySize: () => this.displaySize(),
+      onLost: () => this.showLostContextPoster(),
+      onRestored: () => setOpacity(this.posterImg, 0),
+      warnOnce: (tag, ...parts) => this.warnOnce(tag, ...parts),
+    });
+    if (!loop) return null;
+    fillStyle(loop.canvas, false);
     // The videos are only frame sources here: never laid out, still decoding and announcing frames.
     for (const slot of this.pair) slot.video.style.display = 'none';
-    canvas.addEventListener('webglcontextlost', (event) => {
-      event.preventDefault();
-      if (this.disposed) return;
-      this.glReady = false;
-      this.stopGlLoop();
-      this.showLostContextPoster();
-    });
-    canvas.addEventListener('webglcontextrestored', () => {
-      if (this.disposed || !compositor?.restore()) return;
-      this.glReady = true;
-      if (this.glSource) {
-        this.setOpacity(canvas, 1);
-        this.setOpacity(this.posterImg, 0);
-        this.drawSafely(this.glSource);
-        this.startGlLoop();
-      }
-    });
-    this.wrapper.appendChild(canvas);
-    return compositor;
+    this.wrapper.appendChild(loop.canvas);
+    return loop;
   }
 
   private showLostContextPoster(): void {
-    if (this.glCanvas) this.setOpacity(this.glCanvas, 0);
     const key = this.shownKey;
     if (key === null) return;
     void this.resolvePoster(key).then((poster) => {
       if (this.disposed || this.glReady || this.shownKey !== key || !poster) return;
       if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
-      this.setOpacity(this.posterImg, 1);
+      setOpacity(this.posterImg, 1);
     });
-  }
-
-  private setGlSource(video: HTMLVideoElement | null): void {
-    if (this.glSource === video) return;
-    this.stopGlLoop();
-    this.glSource = video;
-    this.lastFrameMark = -1;
-    if (video) {
-      this.syncCanvasSize(video);
-      this.drawSafely(video);
-      this.startGlLoop();
-    }
-  }
-
-  private drawSafely(video: HTMLVideoElement): void {
-    if (!this.compositor || !this.glReady || video.readyState < 2 || video.videoWidth === 0) return;
-    try {
-      this.compositor.drawFrame(video);
-      this.drawnFrames += 1;
-    } catch (error) {
-      // One bad frame is skipped; the loop goes on.
-      this.warnOnce('upload', '[SpriteRuntime] a frame could not be drawn', error);
-    }
-  }
-
-  private loopMayRun(): boolean {
-    return !this.disposed && this.glReady && !!this.glSource && !this.userPaused && !this.mediaStopped
-      && document.visibilityState !== 'hidden';
-  }
-
-  /** Draws on each new frame of the source; runs only while a source is set, playback is on and the page is seen. */
-  startGlLoop(): void {
-    if (this.loopKind !== null || !this.loopMayRun()) return;
-    const video = this.glSource as FrameCallbackVideo;
-    if (typeof video.requestVideoFrameCallback === 'function') {
-      this.loopKind = 'frame-callback';
-      this.loopVideo = video;
-      const onFrame = () => {
-        this.glRaf = 0;
-        this.loopKind = null;
-        this.loopVideo = null;
-        if (!this.loopMayRun() || this.glSource !== video) return;
-        this.drawSafely(video);
-        this.startGlLoop();
-      };
-      this.glRaf = video.requestVideoFrameCallback(onFrame);
-      return;
-    }
-    // Without frame callbacks: a new frame shows as a new decoded-frame count (or media time).
-    this.loopKind = 'animation-frame';
-    const tick = () => {
-      this.glRaf = 0;
-      this.loopKind = null;
-      const source = this.glSource;
-      if (!this.loopMayRun() || !source) return;
-      const mark = source.getVideoPlaybackQuality?.().totalVideoFrames ?? source.currentTime;
-      if (mark !== this.lastFrameMark) {
-        this.lastFrameMark = mark;
-        this.drawSafely(source);
-      }
-      this.loopKind = 'animation-frame';
-      this.glRaf = this.frames.request(tick);
-    };
-    this.glRaf = this.frames.request(tick);
-  }
-
-  stopGlLoop(): void {
-    if (this.loopKind === 'frame-callback') this.loopVideo?.cancelVideoFrameCallback?.(this.glRaf);
-    else if (this.loopKind === 'animation-frame') this.frames.cancel(this.glRaf);
-    this.loopKind = null;
-    this.loopVideo = null;
-    this.glRaf = 0;
-  }
-
-  syncCanvasSize(video: HTMLVideoElement): void {
-    if (!this.compositor || video !== this.glSource) return;
-    if (video.videoWidth <= 0 || video.videoHeight <= 0) return;
-    const picture = intrinsicSizeOf(video.videoWidth, video.videoHeight, true);
-    const size = canvasPixelSize(this.displaySize(), window.devicePixelRatio || 1, picture);
-    this.compositor.resize(size.width, size.height);
   }
 
   // ---- layout
 
-  displaySize(): Size {
+  private displaySize(): Size {
     return displaySize({ width: this.intrinsicW, height: this.intrinsicH }, this.manifest?.scale, this.userScale);
   }
 
@@ -639,7 +526,7 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   /** Moves the box with a transform only: walking never re-lays out the page. */
-  applyLayout(): void {
+  private applyLayout(): void {
     if (this.disposed) return;
     const { halfW, halfH } = this.screenBoundsPx;
     const feet = feetPointCss(this.worldX, this.worldY, halfW, halfH);
@@ -650,7 +537,7 @@ export class SpriteRuntime implements SpriteRenderer {
       this.laidOut = size;
       this.wrapper.style.width = `${size.width}px`;
       this.wrapper.style.height = `${size.height}px`;
-      if (this.glSource) this.syncCanvasSize(this.glSource);
+      this.drawLoop?.fit(this.glSource);
     }
     this.wrapper.style.transform = `translate(${feet.x}px, ${feet.y}px) translate(-50%, -100%) scaleX(${this.facing})`;
   }
@@ -693,14 +580,14 @@ export class SpriteRuntime implements SpriteRenderer {
   // Nobody sees the sprite: no element decodes or holds a pipeline, and the frame texture is given back.
   private stopMedia(): void {
     if (this.disposed) return;
-    this.stopGlLoop();
+    this.drawLoop?.stop();
     this.countShownFrames(null);
     if (this.mediaStopped) return;
     // A swap still under way is dropped from here on; the current action starts again on show.
     this.mediaStopped = true;
-    this.setGlSource(null);
+    this.drawLoop?.setSource(null);
     for (const slot of this.pair) this.detachSource(slot);
-    this.compositor?.releaseFrames();
+    this.drawLoop?.releaseFrames();
   }
 
   private resumeMedia(): void {
@@ -721,11 +608,6 @@ export class SpriteRuntime implements SpriteRenderer {
     else this.resumeMedia();
   }
 
-  private setOpacity(el: HTMLElement, value: 0 | 1): void {
-    const text = String(value);
-    if (el.style.opacity !== text) el.style.opacity = text;
-  }
-
   private warnOnce(tag: string, ...parts: unknown[]): void {
     if (this.warned.has(tag)) return;
     this.warned.add(tag);
@@ -735,8 +617,7 @@ export class SpriteRuntime implements SpriteRenderer {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    this.stopGlLoop();
-    this.glSource = null;
+    this.drawLoop?.setSource(null);
     window.removeEventListener('resize', this.onResize);
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
@@ -748,8 +629,7 @@ export class SpriteRuntime implements SpriteRenderer {
       // Nothing to free.
     }
     // The web view caps live contexts and keeps blob bytes until revoked: give both back now.
-    this.compositor?.release();
-    this.glReady = false;
+    this.drawLoop?.dispose();
     this.media.dispose();
     if (this.wrapper.parentNode === this.container) this.container.removeChild(this.wrapper);
   }
