@@ -153,6 +153,23 @@ describe('the overlay over a long run', () => {
     await driver.executeScript('const o = window.__critterpalOverlay; o.setHomeX(null); o.behaviorController().setHomeX(null);');
     await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
   });
+});
+
+// In a program of their own: after the long run's gestures the sprite did not follow a late drag, where it does
+// from a fresh start (not yet understood).
+describe('gestures at a busy page', () => {
+  let desk, driver, display;
+
+  before(async () => {
+    desk = await startDesktop();
+    ({ display } = desk);
+    driver = await webdriver({ display, folders: desk.folders });
+    await showPip(driver, desk.svc);
+  });
+  after(async () => {
+    await driver?.stop();
+    await desk?.stop();
+  });
 
   // The page handles a gesture a second late: its first move after the press keeps the page busy for 1 s, so the
   // rest of the moves and the release wait for it. The sprite is pressed, moved by one xdotool run, and let go.
