@@ -201,7 +201,8 @@ describe('bubble, menu and status panel on a 1152x648 screen', () => {
     await driver.executeScript(`for (const k of Object.keys(localStorage)) if (k.startsWith('cp_weather_')) localStorage.removeItem(k);`);
     await openReady(driver);
     await watchBubble(driver);
-    const [rain, hot] = await inPage(driver, 'const t = pages.companion().ctx.t; return [t("bubble.weather.rain"), t("bubble.weather.hot")];');
+    const [rain, hot, ...load] = await inPage(driver, `const t = pages.companion().ctx.t;
+      return [t("bubble.weather.rain"), t("bubble.weather.hot"), t("bubble.cpuHigh"), t("bubble.memHigh")];`);
     const log = await waitFor(async () => {
       const l = await bubbleLog(driver);
       return l.some((e) => e.text === hot && e.visible) ? l : null;
@@ -210,7 +211,9 @@ describe('bubble, menu and status panel on a 1152x648 screen', () => {
     const hotAt = log.find((e) => e.text === hot && e.visible).at;
     assert.ok(rainAt !== undefined, `the rain line was shown: ${JSON.stringify(log)}`);
     assert.ok(hotAt - rainAt >= 7900, `the rain line had ${Math.round(hotAt - rainAt)} ms`);
-    assert.ok(!log.some((e) => e.at > rainAt && e.at < hotAt && e.text !== rain), `nothing cut the rain line: ${JSON.stringify(log)}`);
+    // A busy test machine makes the program say its own load lines, newer lines that may cut any line.
+    assert.ok(!log.some((e) => e.at > rainAt && e.at < hotAt && e.text !== rain && !load.includes(e.text)),
+      `nothing cut the rain line: ${JSON.stringify(log)}`);
     await svc.dev.setState({ weather: null });
   });
 });
