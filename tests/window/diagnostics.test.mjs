@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, withTimeout, outputTail } from './harness.mjs';
+import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, withTimeout, outputTail, sleep } from './harness.mjs';
 
 const REPORT_KEYS = ['appVersion', 'deviceId', 'gpu', 'kind', 'logTail', 'message', 'metadata', 'os', 'platform',
   'ramMb', 'uncleanExit', 'webviewVersion'];
@@ -212,7 +212,10 @@ describe('page errors of the real pages', () => {
     await raise();
     await waitFor(() => named(pageErrors(), 'pageBoom').length && named(pageErrors(), 'rejectedOnce').length,
       { what: 'the page-error reports' });
-    const main = await allReportedBefore();
+    // A repeat would follow within milliseconds; what counts here is that none comes, so this one check waits a
+    // while (a marker's report, tried instead, came back without the earlier reports on a busy machine).
+    await sleep(1500);
+    const main = pageErrors().filter((r) => !/pageMark\d/.test(r.message));
     assert.equal(named(main, 'pageBoom').length, 1, JSON.stringify(main));
     assert.equal(named(main, 'rejectedOnce').length, 1, JSON.stringify(main));
     const [boom] = named(main, 'pageBoom');
