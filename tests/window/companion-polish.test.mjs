@@ -212,7 +212,8 @@ describe('bubble, menu and status panel on a 1152x648 screen', () => {
     assert.ok(rainAt !== undefined, `the rain line was shown: ${JSON.stringify(log)}`);
     assert.ok(hotAt - rainAt >= 7900, `the rain line had ${Math.round(hotAt - rainAt)} ms`);
     // A busy test machine makes the program say its own load lines, newer lines that may cut any line.
-    assert.ok(!log.some((e) => e.at > rainAt && e.at < hotAt && e.text !== rain && !load.includes(e.text)),
+    // Within the rain line's own time; once it is done, chatter may speak in the same moment as the heat line.
+    assert.ok(!log.some((e) => e.at > rainAt && e.at < Math.min(hotAt, rainAt + 7900) && e.text !== rain && !load.includes(e.text)),
       `nothing cut the rain line: ${JSON.stringify(log)}`);
     await svc.dev.setState({ weather: null });
   });
