@@ -5,8 +5,9 @@ import type { FollowerPlacement } from './seams';
 import type { Size } from './types';
 
 export const FOLLOWER_MARGIN_PX = 8;
-const BUBBLE_GAP_PX = 6;
-const STATUS_GAP_PX = 14;
+/** How far above the sprite's head the bubble and the status panel stand; the companion's layout uses the same. */
+export const BUBBLE_GAP_PX = 6;
+export const STATUS_GAP_PX = 14;
 const CHAT_GAP_PX = 18;
 const CHAT_WIDTH_PX = 272;
 /** Smaller moves are not handed on, so a resting sprite causes no redraw. */

@@ -2,10 +2,9 @@
 // size, inside the window, none covering another when there is room, the bubble's tail towards the sprite.
 
 import type { ClientBox, Size } from '../types';
+import { BUBBLE_GAP_PX, STATUS_GAP_PX as PANEL_GAP_PX } from '../followers';
 import { MENU_EDGE_PX as EDGE_PX, placeMenu } from './menu';
 
-const BUBBLE_GAP_PX = 6;
-const PANEL_GAP_PX = 14;
 const SIDE_GAP_PX = 10;
 /** Room the bubble's tail needs from the box's rounded corners (radius 14, half the 14 px base). */
 const TAIL_INSET_PX = 21;
