@@ -533,17 +533,28 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
 
   // A request still unanswered long after the driver's own limits means the driver or the program is stuck, which is
   // reported at once with what they wrote.
+  // The bound is a timer of its own: AbortSignal.timeout holds its signal weakly, and once fetch lets go of the
+  // signal a collection cancels the timeout, leaving a stuck request waiting for ever.
   async function request(method, path, body) {
-    const response = await fetch(`${base}${path}`, {
-      method,
-      headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(REQUEST_LIMIT_MS),
-    }).catch((error) => {
-      throw new Error(`WebDriver ${method} ${path}: ${error.name === 'TimeoutError' ? `no answer within ${REQUEST_LIMIT_MS} ms` : error.message}`
-        + `\n${outputTail(driver)}`);
-    });
-    const text = await response.text();
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), REQUEST_LIMIT_MS);
+    const stuck = (error) => new Error(`WebDriver ${method} ${path}: ${abort.signal.aborted
+      ? `no answer within ${REQUEST_LIMIT_MS} ms` : error.message}\n${outputTail(driver)}`);
+    let text;
+    let response;
+    try {
+      response = await fetch(`${base}${path}`, {
+        method,
+        headers: body === undefined ? {} : { 'Content-Type': 'application/json; charset=utf-8' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: abort.signal,
+      });
+      text = await response.text();
+    } catch (error) {
+      throw stuck(error);
+    } finally {
+      clearTimeout(timer);
+    }
     let json;
     try { json = JSON.parse(text); } catch { json = { value: text }; }
     if (!response.ok || json.value?.error) {

@@ -120,17 +120,23 @@ describe('the overlay over a long run', () => {
 
   it('a drag held on the sprite lasts until the release, even when the window is told mid-press to pass clicks', async () => {
     const { at } = await hoverSprite(display, driver);
+    // Towards the wider side: a drag stops at the screen's edge, and the idle minute may have walked the sprite near one.
+    const dir = at.x < WIDTH / 2 ? 1 : -1;
     const dragging = () => driver.executeScript('return window.__critterpalOverlay.pointerLoop().isDragging;');
     await xdotool(display, ['mousedown', '1']);
-    await waitFor(dragging, { timeoutMs: 60000, what: 'the drag to start' });
-    await display.moveMouse(at.x + 40, at.y - 20);
-    // What a tick still on its way from before the press did: it found the pointer off the sprite.
-    assert.deepEqual(await driver.callHost('set_click_through', { ignore: true }), { ok: null });
-    await display.moveMouse(at.x + 160, at.y - 60);
-    await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - (at.x + 160)) < 8,
-      { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
-    assert.equal(await dragging(), true, 'still dragging while the button is held');
-    await xdotool(display, ['mouseup', '1']);
+    try {
+      await waitFor(dragging, { timeoutMs: 60000, what: 'the drag to start' });
+      await display.moveMouse(at.x + dir * 40, at.y - 20);
+      // What a tick still on its way from before the press did: it found the pointer off the sprite.
+      assert.deepEqual(await driver.callHost('set_click_through', { ignore: true }), { ok: null });
+      await display.moveMouse(at.x + dir * 160, at.y - 60);
+      await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - (at.x + dir * 160)) < 8,
+        { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
+      assert.equal(await dragging(), true, 'still dragging while the button is held');
+    } finally {
+      // A failure here must not leave the button held for the tests after it.
+      await xdotool(display, ['mouseup', '1']);
+    }
     await waitFor(async () => !(await dragging()), { timeoutMs: 60000, what: 'the drag to end on release' });
     await waitFor(async () => (await driver.executeScript(
       'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest' });
@@ -155,8 +161,7 @@ describe('the overlay over a long run', () => {
   });
 });
 
-// In a program of their own: after the long run's gestures the sprite did not follow a late drag, where it does
-// from a fresh start (not yet understood).
+// In a program of their own, from a fresh start.
 describe('gestures at a busy page', () => {
   let desk, driver, display;
 

@@ -118,8 +118,9 @@ describe('the settings window against the development service', () => {
     await waitFor(async () => (await signedInState()) === 'in' && !(await present('.cp-login-card')), { what: 'the sign-in card to go' });
     const token = (await keyring.lookup(...TOKEN_ACCOUNT))?.trim();
     assert.match(token ?? '', /^[A-Za-z0-9_-]{20,}$/);
-    for (const file of readdirSync(folders.appConfig)) {
-      assert.ok(!readFileSync(join(folders.appConfig, file), 'utf8').includes(token), `${file} holds no token`);
+    // Files only: the folder also holds the one-instance FIFO, whose read would wait for a writer.
+    for (const entry of readdirSync(folders.appConfig, { withFileTypes: true }).filter((e) => e.isFile())) {
+      assert.ok(!readFileSync(join(folders.appConfig, entry.name), 'utf8').includes(token), `${entry.name} holds no token`);
     }
   });
 
