@@ -1,4 +1,4 @@
-// ASCII-only case folding: the same answer in every locale, bytes outside A-Z left as they are.
+// ASCII-only text helpers: the same answer in every locale, bytes outside A-Z left as they are.
 #pragma once
 
 #include <string>
@@ -12,6 +12,13 @@ inline std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = ascii_lower(c);
   return out;
+}
+
+// `text` without the bytes of `chars` at either end.
+constexpr std::string_view trim(std::string_view text, std::string_view chars) {
+  const std::size_t first = text.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(chars) - first + 1);
 }
 
 // `text` begins with `lower_prefix` (already lower case), ignoring the case of ASCII letters.

@@ -27,6 +27,13 @@ std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view te
 std::expected<nlohmann::json, std::string> parse_json_unique_keys(std::string_view text,
                                                                   std::size_t max_depth = kMaxJsonDepth);
 
+// The member `name` of `object`; null when it is missing or `object` is not an object.
+inline const nlohmann::json* json_member(const nlohmann::json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
 // The nesting depth of a parsed value; stops counting beyond `limit`.
 std::size_t value_depth(const nlohmann::json& value, std::size_t limit = kMaxJsonDepth + 1);
 

@@ -26,6 +26,7 @@
 
 using namespace critterpal::app;
 namespace fs = std::filesystem;
+using critterpal::test::write_file;
 using nlohmann::json;
 
 namespace {
@@ -117,11 +118,6 @@ ReportRequest beacon(std::uint64_t timeout_secs = REPORT_TIMEOUT_SECS) {
   request.kind = "beacon";
   request.timeout_secs = timeout_secs;
   return request;
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 class ReportFolder : public ::testing::Test {

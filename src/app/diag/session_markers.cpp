@@ -14,6 +14,7 @@
 #include "app/conf/settings_file.hpp"
 #include "app/diag/millis.hpp"
 #include "base/atomic_file.hpp"
+#include "base/json_input.hpp"
 
 namespace critterpal::app {
 namespace fs = std::filesystem;
@@ -96,11 +97,7 @@ StartupReport startup_report(const PreviousRun& previous, bool software_render) 
   StartupReport report;
   if (previous.crash_record) {
     const json& record = *previous.crash_record;
-    auto member = [&](const char* name) -> const json* {
-      if (!record.is_object()) return nullptr;
-      auto it = record.find(name);
-      return it == record.end() ? nullptr : &*it;
-    };
+    auto member = [&](const char* name) { return base::json_member(record, name); };
     const json* kind = member("kind");
     const json* message = member("message");
     const json* ts = member("ts");

@@ -27,7 +27,7 @@ void on_frames(GObject* view, GAsyncResult* result, gpointer data) {
   if (done) done();
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void on_probe_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* probe = static_cast<Probe*>(data);
   g_signal_handler_disconnect(view, probe->handler);
@@ -39,7 +39,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void probe_first_paint(WebKitWebView* view, std::function<void()> done) {
   auto* probe = new Probe{std::move(done)};
-  probe->handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), probe);
+  probe->handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_probe_load_changed), probe);
 }
 
 }  // namespace critterpal::shell

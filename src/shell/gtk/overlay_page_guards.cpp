@@ -12,7 +12,7 @@ gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
 
 void pass_clicks(Window* window) { window->set_ignore_cursor_events(true); }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void pass_clicks_on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) pass_clicks(static_cast<Window*>(data));
 }
 
@@ -30,7 +30,7 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
 
 void guard_overlay_page(Window& window) {
   g_signal_connect(window.web_view(), "context-menu", G_CALLBACK(no_context_menu), nullptr);
-  g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(on_load_changed), &window);
+  g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(pass_clicks_on_commit), &window);
   g_signal_connect(window.web_view(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   g_signal_connect(GTK_WIDGET(window.gtk_window()), "map-event", G_CALLBACK(on_map), &window);
   window.set_on_page_unanswered([&window] { pass_clicks(&window); });

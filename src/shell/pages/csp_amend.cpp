@@ -6,18 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
 namespace critterpal::shell {
 
 namespace {
 
 using Directive = std::pair<std::string, std::vector<std::string>>;
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\f";
-  const std::size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
 
 // Directives in written order; a repeated directive name keeps its first occurrence.
 std::vector<Directive> parse_policy(std::string_view policy) {
@@ -26,7 +21,7 @@ std::vector<Directive> parse_policy(std::string_view policy) {
   while (start <= policy.size()) {
     std::size_t end = policy.find(';', start);
     if (end == std::string_view::npos) end = policy.size();
-    const std::string_view segment = trim(policy.substr(start, end - start));
+    const std::string_view segment = base::trim(policy.substr(start, end - start), " \t\r\n\f");
     start = end + 1;
     std::vector<std::string> words;
     std::size_t w = 0;

@@ -25,11 +25,6 @@ std::optional<std::uint64_t> to_u64(std::string_view s) {
   return v;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 HttpResponse text_response(int status, std::string text, const std::string& origin) {
   HttpResponse r;
@@ -43,13 +38,13 @@ HttpResponse text_response(int status, std::string text, const std::string& orig
 
 std::pair<RangeResult, ByteRange> parse_range(std::string_view header, std::uint64_t size) {
   const ByteRange whole{0, size == 0 ? 0 : size - 1};
-  header = trim(header);
+  header = base::trim(header, " \t");
   if (!header.starts_with("bytes=")) return {RangeResult::Whole, whole};
-  std::string_view spec = trim(header.substr(6));
+  std::string_view spec = base::trim(header.substr(6), " \t");
   if (spec.find(',') != std::string_view::npos) return {RangeResult::Whole, whole};
   auto dash = spec.find('-');
   if (dash == std::string_view::npos) return {RangeResult::Whole, whole};
-  auto a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  auto a = base::trim(spec.substr(0, dash), " \t"), b = base::trim(spec.substr(dash + 1), " \t");
   if (a.empty()) {  // suffix range: the last n bytes
     auto n = to_u64(b);
     if (!n) return {RangeResult::Whole, whole};

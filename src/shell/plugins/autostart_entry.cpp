@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/ascii.hpp"
 namespace critterpal::shell {
 namespace fs = std::filesystem;
 
@@ -24,11 +25,6 @@ std::string escape_string_value(std::string_view s) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -59,7 +55,7 @@ bool autostart_entry_enabled(std::string_view text) {
   bool in_main_group = false;
   while (!text.empty()) {
     auto end = text.find('\n');
-    std::string_view line = trim(text.substr(0, end));
+    std::string_view line = base::trim(text.substr(0, end), " \t\r");
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -68,7 +64,7 @@ bool autostart_entry_enabled(std::string_view text) {
     }
     auto eq = line.find('=');
     if (!in_main_group || eq == std::string_view::npos) continue;
-    if (trim(line.substr(0, eq)) == "Hidden" && trim(line.substr(eq + 1)) == "true") return false;
+    if (base::trim(line.substr(0, eq), " \t\r") == "Hidden" && base::trim(line.substr(eq + 1), " \t\r") == "true") return false;
   }
   return true;
 }

@@ -1,15 +1,11 @@
 #include "shell/plugins/plugin_args.hpp"
 
+#include "base/json_input.hpp"
+
 namespace critterpal::shell {
 using nlohmann::json;
 
 namespace {
-
-const json* member(const json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
 
 std::string wrong_type(const char* name, const char* type) {
   return std::string("invalid argument '") + name + "': expected " + type;
@@ -18,13 +14,13 @@ std::string wrong_type(const char* name, const char* type) {
 }  // namespace
 
 const json* option_arg(const json& args, const char* name) {
-  if (const json* options = member(args, "options"); options && options->is_object())
-    if (const json* v = member(*options, name)) return v;
-  return member(args, name);
+  if (const json* options = base::json_member(args, "options"); options && options->is_object())
+    if (const json* v = base::json_member(*options, name)) return v;
+  return base::json_member(args, name);
 }
 
 std::expected<std::string, std::string> string_arg(const json& args, const char* name) {
-  const json* v = member(args, name);
+  const json* v = base::json_member(args, name);
   if (v == nullptr) return std::unexpected(std::string("missing argument '") + name + "'");
   if (!v->is_string()) return std::unexpected(wrong_type(name, "a string"));
   return v->get<std::string>();

@@ -115,29 +115,35 @@ describe('the activation pill', () => {
     expect(localStorage.getItem(PILL_POSITION_KEY)).toBe(JSON.stringify({ x: 5000, y: -20 }));
   });
 
-  it('polls every 200 ms, sending each time; over the pill it takes the mouse; unmount passes clicks', async () => {
+  it('polls every 200 ms; passing clicks is sent on a change, taking the mouse on every poll over the pill; unmount passes clicks', async () => {
     const { env, state, view, pill, sends } = mountPill();
+    const polls = () => env.calls.filter((c) => c.cmd === 'get_mouse_position').length;
     pill.getBoundingClientRect = () => ({ left: 100, top: 100, right: 220, bottom: 140, width: 120, height: 40, x: 100, y: 100 }) as DOMRect;
+    const poll = () => act(async () => {
+      env.advance(HOVER_POLL_MS);
+      await flush();
+    });
     await act(flush);
-    expect(sends()).toEqual([true]);
-    await act(async () => {
-      env.advance(HOVER_POLL_MS);
-      await flush();
-    });
-    expect(sends()).toEqual([true, true]);
+    expect([polls(), sends()]).toEqual([1, [true]]);
+    await poll();
+    await poll();
+    expect([polls(), sends()]).toEqual([3, [true]]);
     state.pointer = { clientX: 220, clientY: 140 };
-    await act(async () => {
-      env.advance(HOVER_POLL_MS);
-      await flush();
-    });
-    expect(sends()).toEqual([true, true, false]);
+    await poll();
+    // Again on the next poll: the host may have gone back to passing clicks on its own meanwhile.
+    await poll();
+    expect([polls(), sends()]).toEqual([5, [true, false, false]]);
     expect(pill.style.background).toBe('#ffd97a');
+    state.pointer = { clientX: 600, clientY: 500 };
+    await poll();
+    await poll();
+    expect(sends()).toEqual([true, false, false, true]);
     view.unmount();
     await flush();
-    expect(sends()).toEqual([true, true, false, true]);
+    expect(sends()).toEqual([true, false, false, true, true]);
     env.advance(HOVER_POLL_MS * 5);
     await flush();
-    expect(sends()).toHaveLength(4);
+    expect(sends()).toHaveLength(5);
   });
 
   it.each([

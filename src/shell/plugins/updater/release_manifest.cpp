@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_input.hpp"
 #include "shared/error_codes.hpp"
 
 namespace critterpal::shell {
@@ -12,11 +13,6 @@ std::unexpected<CommandError> invalid(std::string_view why) {
                                       error_code::kUpdateServiceUnavailable));
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
 }  // namespace
 
 std::expected<ReleaseManifest, CommandError> parse_release_manifest(std::string_view text) {
@@ -24,23 +20,23 @@ std::expected<ReleaseManifest, CommandError> parse_release_manifest(std::string_
   if (doc.is_discarded()) return invalid("it is not JSON");
   if (!doc.is_object()) return invalid("it is not an object");
   ReleaseManifest manifest;
-  const auto* version = member(doc, "version");
+  const auto* version = base::json_member(doc, "version");
   if (!version || !version->is_string()) return invalid("\"version\" is missing or not text");
   manifest.version = version->get<std::string>();
   for (auto [name, field] : {std::pair{"notes", &manifest.notes}, {"pub_date", &manifest.pub_date}}) {
-    const auto* value = member(doc, name);
+    const auto* value = base::json_member(doc, name);
     if (!value || value->is_null()) continue;
     if (!value->is_string()) return invalid(std::string("\"") + name + "\" is not text");
     *field = value->get<std::string>();
   }
-  const auto* platforms = member(doc, "platforms");
+  const auto* platforms = base::json_member(doc, "platforms");
   if (!platforms || !platforms->is_object()) return invalid("\"platforms\" is missing or not an object");
-  const auto* entry = member(*platforms, kUpdatePlatform);
+  const auto* entry = base::json_member(*platforms, kUpdatePlatform);
   if (!entry || entry->is_null()) return manifest;
   if (!entry->is_object()) return invalid("the package entry is not an object");
-  const auto* url = member(*entry, "url");
-  const auto* signature = member(*entry, "signature");
-  const auto* size = member(*entry, "size");
+  const auto* url = base::json_member(*entry, "url");
+  const auto* signature = base::json_member(*entry, "signature");
+  const auto* size = base::json_member(*entry, "size");
   if (!url || !url->is_string() || !url->get_ref<const std::string&>().starts_with("https://"))
     return invalid("the package address is missing or not https");
   if (!signature || !signature->is_string()) return invalid("the package signature is missing");

@@ -19,7 +19,11 @@ export interface HoverPollDeps {
   onHover?(over: boolean): void;
 }
 
-/** Polls at once and then 200 ms after each run ends; every run sends the click-through value. Returns the stop. */
+/**
+ * Polls at once and then 200 ms after each run ends. Over the element every run tells the host to take the mouse
+ * (the host goes back to passing clicks by itself when the page is shown again or stalls); passing clicks is sent
+ * only when it changes, so a pointer away from the element costs one request a poll. Returns the stop.
+ */
 export function startHoverPoll(d: HoverPollDeps): () => void {
   const sender = new ClickThrough(d.invoke, null);
   let stopped = false;
@@ -30,7 +34,7 @@ export function startHoverPoll(d: HoverPollDeps): () => void {
     if (stopped) return;
     const over = (d.held?.() ?? false) || (!!p && boxContains(d.box(), p));
     d.onHover?.(over);
-    await sender.send(!over);
+    await (over ? sender.send(false) : sender.apply(true));
     if (!stopped) timer = d.timers.setTimeout(() => void run(), HOVER_POLL_MS);
   };
   void run();
