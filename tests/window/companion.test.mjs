@@ -154,11 +154,18 @@ describe('chat with the development service', () => {
       input: await driver.executeScript('return document.activeElement?.dataset.companion === "chat-input";') });
     await waitFor(async () => { const f = await focus(); return f.window === overlay && f.input; },
       { what: 'the chat input to have the keyboard focus', describe: async () => `overlay ${overlay}, ${JSON.stringify(await focus())}` });
+    // Every text the bubble shows from here on: on a busy machine the program's load lines may follow the answer.
+    await inPage(driver, `const bubble = pages.companion().bubble.state; window.__bubbleTexts = [];
+      bubble.subscribe(() => window.__bubbleTexts.push(bubble.get().text));`);
     await xdotool(display, ['type', '--delay', '20', 'hello cat']);
     await xdotool(display, ['key', 'Return']);
     const expected = 'You said "hello cat". I\'m all ears!';
-    await waitFor(async () => (await inPage(driver, 'return pages.companion().bubble.state.get().text;')) === expected,
-      { what: 'the answer in the bubble' });
+    await waitFor(() => driver.executeScript('return window.__bubbleTexts.includes(arguments[0]);', [expected]), {
+      what: 'the answer in the bubble',
+      describe: async () => `bubble texts ${JSON.stringify(await driver.executeScript('return window.__bubbleTexts;'))}, chat `
+        + `${JSON.stringify(await inPage(driver, 'return pages.companion().chat.state.get();'))}, requests `
+        + JSON.stringify((await svc.dev.requests()).map((r) => `${r.method} ${r.path} ${r.status}`)),
+    });
     const chats = (await svc.dev.requests()).filter((r) => r.path === '/api/sprite/chat' && r.method === 'POST');
     assert.deepEqual(chats, [{ method: 'POST', path: '/api/sprite/chat', status: 200, auth: true }]);
     assert.deepEqual(await inPage(driver, 'return pages.companion().chat.state.get();'), { visible: true, input: '', busy: false });
