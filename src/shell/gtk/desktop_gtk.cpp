@@ -252,6 +252,7 @@ void DesktopGtk::quit(int code) { app_.quit(code); }
 std::string DesktopGtk::restart() {
   if (launch_.program.empty()) return "the program's path is not known";
   if (auto logger = spdlog::default_logger()) logger->flush();
+  if (tray_ != nullptr) tray_->flush_bus();
   std::vector<char*> argv;
   for (auto& arg : launch_.argv) argv.push_back(arg.data());
   if (argv.empty()) argv.push_back(launch_.program.data());

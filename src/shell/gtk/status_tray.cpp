@@ -115,6 +115,12 @@ std::expected<std::unique_ptr<StatusTray>, std::string> StatusTray::create(const
 
 void StatusTray::set_title(const std::string& text) { app_indicator_set_title(parts_->indicator, text.c_str()); }
 
+void StatusTray::flush_bus() {
+  // The connection the icon and its menu use, which exists once the icon was offered.
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (bus != nullptr) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+}
+
 std::expected<void, std::string> tray_host_present() {
   GError* error = nullptr;
   const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));

@@ -30,6 +30,10 @@ class StatusTray {
   // The icon's title, which tray hosts show as its tooltip.
   void set_title(const std::string& text);
 
+  // Writes out what waits to go to the session bus, such as the reply to the tray host's click on a menu entry:
+  // the bus's own thread sends it, and a program replaced by exec before that leaves the host without a reply.
+  void flush_bus();
+
   struct Parts;
 
  private:

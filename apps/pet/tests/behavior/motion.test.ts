@@ -167,7 +167,7 @@ describe('dragging', () => {
     expect(late.step).toBeCloseTo(atOnce.step, 6);
   });
 
-  it('a sample older than the last one, arriving late, neither moves the sprite back nor counts for the throw', () => {
+  it('a sample older than the last one, arriving late, does not move the sprite back', () => {
     const t = makeController({ env: { hour: 12 } });
     const { ctl, renderer, client, env } = t;
     const y = renderer.floorY + 100;
@@ -176,6 +176,27 @@ describe('dragging', () => {
     ctl.drag(...client(50, y));
     ctl.drag(...client(20, y), env.now() - 50);
     expect(renderer.worldX).toBe(50);
+  });
+
+  // A busy page: the moves of a throw (600 px/s, 16 ms apart) and its release reach the page a second late, and a
+  // pointer poll asked after the release, at the pointer's last place, is handled before them.
+  it('a pointer poll handled before the late moves of a throw neither hides them nor stands for them', () => {
+    const t = makeController({ env: { hour: 12 } });
+    const { ctl, renderer, client, env } = t;
+    ctl.start();
+    const y = renderer.floorY;
+    const t0 = env.now();
+    env.advance(1000 + 16 * 12);
+    ctl.beginDrag(...client(-200, y), t0);
+    const last = -200 + (600 * 16 * 12) / 1000;
+    ctl.drag(...client(last, y));
+    for (let i = 1; i <= 12; i++) ctl.drag(...client(-200 + (600 * 16 * i) / 1000, y), t0 + 16 * i);
+    expect(renderer.worldX).toBeCloseTo(last, 6);
+    ctl.endDrag(t0 + 16 * 12 + 4);
+    expect(ctl.getState()).toBe('falling');
+    const x = renderer.worldX;
+    env.frame(DT);
+    expect(renderer.worldX).toBeGreaterThan(x);
   });
 
   it('keeps the feet within the drag limits', () => {

@@ -263,19 +263,23 @@ export class BehaviorController implements BehaviorControls {
   drag(clientX: number, clientY: number, at?: number): void {
     if (this.state !== 'dragged') return;
     const when = sampleTime(at, this.env.now());
-    if (this.dragging.stale(when)) return;
     if (!this.dragging.outsideDeadZone(clientX, clientY)) return;
     const b = this.renderer.screenBoundsPx;
     const r = clientX - b.halfW;
     const a = b.halfH - clientY;
+    // Taken before the last sample but handled after it: where the pointer was then, so it counts for the throw
+    // but does not move the sprite back.
+    if (this.dragging.stale(when)) return this.dragging.record(r, a, when);
     this.dragging.sample(r, a, when);
     this.renderer.setPositionPx(clampToRange(r, b, this.perch), clampDragY(a, b));
   }
 
-  endDrag(): void {
+  /** The release, at `at` on the page clock when the mouse event said when (else every sample counts). */
+  endDrag(at?: number): void {
     if (this.state !== 'dragged') return;
     const g = this.groundY();
-    if (releaseFall(this.renderer.worldY, g, this.dragging.vx, this.dragging.vy, this.fall)) {
+    const v = this.dragging.releaseVelocity(at === undefined ? undefined : sampleTime(at, this.env.now()));
+    if (releaseFall(this.renderer.worldY, g, v.vx, v.vy, this.fall)) {
       this.state = 'falling';
       this.show(this.restingActionFor());
       if (this.fall.vx !== 0) this.setFacingLocal(this.fall.vx);

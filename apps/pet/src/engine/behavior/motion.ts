@@ -19,6 +19,14 @@ export const BOUNCE_MIN_SPEED = 350;
 export const BOUNCE_KEEP = 0.28;
 const MIN_SAMPLE_GAP_S = 0.008;
 const VELOCITY_KEEP = 0.65;
+/** The samples of one press kept for the release's velocity. */
+const SAMPLES_KEPT = 64;
+
+interface DragSample {
+  x: number;
+  y: number;
+  at: number;
+}
 
 /** A pointer sample's time on the page clock: the one given when usable, else now. */
 export function sampleTime(at: number | undefined, now: number): number {
@@ -30,21 +38,15 @@ export class DragTracker {
   pressX = 0;
   pressY = 0;
   left = false;
-  vx = 0;
-  vy = 0;
-  lastX = 0;
-  lastY = 0;
   lastAt = 0;
+  private samples: DragSample[] = [];
 
   begin(clientX: number, clientY: number, worldX: number, worldY: number, now: number): void {
     this.pressX = clientX;
     this.pressY = clientY;
     this.left = false;
-    this.vx = 0;
-    this.vy = 0;
-    this.lastX = worldX;
-    this.lastY = worldY;
     this.lastAt = now;
+    this.samples = [{ x: worldX, y: worldY, at: now }];
   }
 
   /** True once this press has left the dead zone (this sample included). */
@@ -56,19 +58,40 @@ export class DragTracker {
     return this.left;
   }
 
-  /** A sample taken before the last one arrived late (a page that was busy): it says nothing new. */
+  /** A sample taken before the last one arrived late (a page that was busy): it must not move the sprite back. */
   stale(at: number): boolean {
     return at < this.lastAt;
   }
 
-  /** Smooths the pointer's velocity with one more sample (world px, unclamped), timed by when it was taken. */
+  /** One more sample of the pointer (world px, unclamped), timed by when it was taken. */
   sample(worldX: number, worldY: number, now: number): void {
-    const dt = Math.max((now - this.lastAt) / 1000, MIN_SAMPLE_GAP_S);
-    this.vx = VELOCITY_KEEP * this.vx + (1 - VELOCITY_KEEP) * (worldX - this.lastX) / dt;
-    this.vy = VELOCITY_KEEP * this.vy + (1 - VELOCITY_KEEP) * (worldY - this.lastY) / dt;
-    this.lastX = worldX;
-    this.lastY = worldY;
     this.lastAt = now;
+    this.record(worldX, worldY, now);
+  }
+
+  /** Keeps a sample for the release's velocity only: one that reached a busy page after a later one. */
+  record(worldX: number, worldY: number, at: number): void {
+    this.samples.push({ x: worldX, y: worldY, at });
+    if (this.samples.length > SAMPLES_KEPT) this.samples.shift();
+  }
+
+  /**
+   * The velocity at a release at `at` (page clock): the same smoothing over the samples in the order they were
+   * taken, up to the release. A pointer poll answered after the release, or handled before mouse moves that a busy
+   * page saw late, then neither hides the moves nor stands for them. Without `at`, every sample counts.
+   */
+  releaseVelocity(at?: number): { vx: number; vy: number } {
+    const taken = this.samples.filter((s) => at === undefined || s.at <= at).sort((a, b) => a.at - b.at);
+    let vx = 0;
+    let vy = 0;
+    if (taken.length < 2) return { vx, vy };
+    taken.reduce((prev, s) => {
+      const dt = Math.max((s.at - prev.at) / 1000, MIN_SAMPLE_GAP_S);
+      vx = VELOCITY_KEEP * vx + (1 - VELOCITY_KEEP) * (s.x - prev.x) / dt;
+      vy = VELOCITY_KEEP * vy + (1 - VELOCITY_KEEP) * (s.y - prev.y) / dt;
+      return s;
+    });
+    return { vx, vy };
   }
 }
 

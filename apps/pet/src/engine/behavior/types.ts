@@ -62,7 +62,7 @@ export interface SpriteController {
   beginDrag(clientX: number, clientY: number, at?: number): void;
   /** `at`: when the pointer was there; a sample older than the last one is dropped. */
   drag(clientX: number, clientY: number, at?: number): void;
-  endDrag(): void;
+  endDrag(at?: number): void;
   getState(): BehaviorState | WalkerState;
 }
 

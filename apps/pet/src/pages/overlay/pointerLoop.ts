@@ -296,9 +296,9 @@ export class PointerLoop {
     this.notePressDistance(e);
     this.pressed = false;
     this.dragging = false;
-    this.d.controller()?.endDrag();
-    const behavior = this.d.behavior();
     const at = this.eventTime(e);
+    this.d.controller()?.endDrag(at);
+    const behavior = this.d.behavior();
     if (!this.moved && behavior) {
       if (at - this.lastClickAt < DOUBLE_CLICK_MS && this.d.homeX() !== null) {
         behavior.goHome();
