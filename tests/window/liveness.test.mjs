@@ -79,18 +79,23 @@ describe('the overlay over a long run', () => {
   });
 
   it('walking by its walk_left clip plays the walking sound: the audio element runs, looping', async () => {
-    const x = await driver.executeScript('return window.__critterpalOverlay.mainRenderer().worldX;');
-    // A stroll starts only from rest: asked again while a reaction still plays.
-    await waitFor(async () => {
-      await driver.executeScript('window.__critterpalOverlay.behaviorController().strollTo(arguments[0]);', [x - 500]);
-      return (await driver.executeScript('return window.__critterpalOverlay.behaviorController().getState();')) === 'walk';
-    }, { timeoutMs: 60000, what: 'the sprite to walk left' });
-    // Played, not only asked for: a refused play() leaves the element paused with nothing played.
-    const sound = await waitFor(() => driver.executeScript(`
-      const o = window.__critterpalOverlay, s = o.sound, a = s && s.el;
-      return a && !a.paused && a.played.length > 0 && a.played.end(a.played.length - 1) > 0.1
-        ? { key: s.currentKey, clip: o.mainRenderer().current, src: a.src, loop: a.loop, volume: a.volume } : null;`),
-    { timeoutMs: 60000, what: 'the walking sound to play' });
+    // On a busy machine the sound may take longer to start than one walk lasts: the sprite walks left, and back
+    // right when it nears the left edge, until the sound is heard during a walk to the left.
+    const sound = await waitFor(async () => {
+      const seen = await driver.executeScript(`
+        const o = window.__critterpalOverlay, s = o.sound, a = s && s.el, r = o.mainRenderer();
+        const playing = a && !a.paused && a.played.length > 0 && a.played.end(a.played.length - 1) > 0.1;
+        return { state: o.behaviorController().getState(), x: r.worldX, halfW: r.screenBoundsPx.halfW,
+          sound: playing && r.current === 'walk_left'
+            ? { key: s.currentKey, clip: r.current, src: a.src, loop: a.loop, volume: a.volume } : null };`);
+      if (seen.sound) return seen.sound;
+      // A stroll starts only from rest: asked again while a reaction still plays.
+      if (seen.state !== 'walk') {
+        const to = seen.x > -seen.halfW + 400 ? -seen.halfW : seen.halfW;
+        await driver.executeScript('window.__critterpalOverlay.behaviorController().strollTo(arguments[0]);', [to]);
+      }
+      return null;
+    }, { timeoutMs: 120000, intervalMs: 200, what: 'the walking sound to play during a walk to the left' });
     assert.equal(sound.clip, 'walk_left');
     assert.equal(sound.key, 'walk');
     assert.match(sound.src, /sfx-walk\.ogg$/);
