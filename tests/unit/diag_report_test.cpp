@@ -343,6 +343,7 @@ TEST_F(ReportFolder, ReportFrontendErrorRepliesNullAndSendsAJsError) {
 
 // A session end while start-up still waits for its report ends the run cleanly, as it does once the loop runs.
 TEST_F(ReportFolder, ASessionEndDuringTheStartUpReportRemovesTheMarkerAndExitsWithZero) {
+  if (critterpal::test::kForkBesideThreadsMayHang) GTEST_SKIP() << "forks beside the receiver's thread";
   const fs::path marker = sources_.config_dir / kSessionMarker;
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     // A receiver of its own each time, idle when the child is forked: one still reading the last child's report
@@ -367,6 +368,7 @@ TEST_F(ReportFolder, ASessionEndDuringTheStartUpReportRemovesTheMarkerAndExitsWi
 class CrashingChild : public ReportFolder, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CrashingChild, LeavesARecordThatTheNextStartReports) {
+  if (critterpal::test::kForkBesideThreadsMayHang) GTEST_SKIP() << "forks beside the receiver's thread";
   Receiver receiver;
   point_at(receiver);
   write_file(sources_.config_dir / "CritterPal.log", "[info] app started\n[info] Bearer s3cr3t-token\n");

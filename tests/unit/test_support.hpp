@@ -35,6 +35,15 @@ namespace base = critterpal::base;
 
 namespace critterpal::test {
 
+// Under the address sanitizer a child forked while another thread of the test allocates can inherit the
+// sanitizer's allocator lock held and wait on it for good; such death tests run on the plain build only.
+inline constexpr bool kForkBesideThreadsMayHang =
+#ifdef __SANITIZE_ADDRESS__
+    true;
+#else
+    false;
+#endif
+
 // An environment holding exactly the given variables.
 inline base::EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
