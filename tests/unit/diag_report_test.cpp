@@ -344,12 +344,10 @@ TEST_F(ReportFolder, ReportFrontendErrorRepliesNullAndSendsAJsError) {
 // A session end while start-up still waits for its report ends the run cleanly, as it does once the loop runs.
 TEST_F(ReportFolder, ASessionEndDuringTheStartUpReportRemovesTheMarkerAndExitsWithZero) {
   if (critterpal::test::kForkBesideThreadsMayHang) GTEST_SKIP() << "forks beside the receiver's thread";
+  Receiver silent(200, "", /*answer=*/false);
+  point_at(silent);
   const fs::path marker = sources_.config_dir / kSessionMarker;
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    // A receiver of its own each time, idle when the child is forked: one still reading the last child's report
-    // could hold the allocator's lock at the fork (under the sanitizer the child then waits on it for ever).
-    Receiver silent(200, "", /*answer=*/false);
-    point_at(silent);
     auto start_then_end = [&] {
       std::thread([&] {
         // A marker that never comes ends the child with a code the expectation below does not take.

@@ -532,9 +532,8 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
   const base = `http://127.0.0.1:${port}`;
 
   // A request still unanswered long after the driver's own limits means the driver or the program is stuck, which is
-  // reported at once with what they wrote.
-  // The bound is a timer of its own: AbortSignal.timeout holds its signal weakly, and once fetch lets go of the
-  // signal a collection cancels the timeout, leaving a stuck request waiting for ever.
+  // reported at once with what they wrote. The bound is a timer of its own: AbortSignal.timeout holds its signal
+  // weakly, and once fetch lets go of the signal a collection cancels the timeout.
   async function request(method, path, body) {
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), REQUEST_LIMIT_MS);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+
 namespace critterpal::shell {
 
 namespace {

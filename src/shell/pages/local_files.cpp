@@ -25,6 +25,8 @@ std::optional<std::uint64_t> to_u64(std::string_view s) {
   return v;
 }
 
+// A header's optional white space.
+constexpr std::string_view kHeaderSpace = " \t";
 
 HttpResponse text_response(int status, std::string text, const std::string& origin) {
   HttpResponse r;
@@ -38,13 +40,13 @@ HttpResponse text_response(int status, std::string text, const std::string& orig
 
 std::pair<RangeResult, ByteRange> parse_range(std::string_view header, std::uint64_t size) {
   const ByteRange whole{0, size == 0 ? 0 : size - 1};
-  header = base::trim(header, " \t");
+  header = base::trim(header, kHeaderSpace);
   if (!header.starts_with("bytes=")) return {RangeResult::Whole, whole};
-  std::string_view spec = base::trim(header.substr(6), " \t");
+  std::string_view spec = base::trim(header.substr(6), kHeaderSpace);
   if (spec.find(',') != std::string_view::npos) return {RangeResult::Whole, whole};
   auto dash = spec.find('-');
   if (dash == std::string_view::npos) return {RangeResult::Whole, whole};
-  auto a = base::trim(spec.substr(0, dash), " \t"), b = base::trim(spec.substr(dash + 1), " \t");
+  auto a = base::trim(spec.substr(0, dash), kHeaderSpace), b = base::trim(spec.substr(dash + 1), kHeaderSpace);
   if (a.empty()) {  // suffix range: the last n bytes
     auto n = to_u64(b);
     if (!n) return {RangeResult::Whole, whole};

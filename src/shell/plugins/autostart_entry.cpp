@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/ascii.hpp"
+
 namespace critterpal::shell {
 namespace fs = std::filesystem;
 
@@ -25,6 +26,8 @@ std::string escape_string_value(std::string_view s) {
   return out;
 }
 
+// Blanks around a desktop entry's lines, keys and values (a file written on Windows ends its lines in \r).
+constexpr std::string_view kEntrySpace = " \t\r";
 
 }  // namespace
 
@@ -55,7 +58,7 @@ bool autostart_entry_enabled(std::string_view text) {
   bool in_main_group = false;
   while (!text.empty()) {
     auto end = text.find('\n');
-    std::string_view line = base::trim(text.substr(0, end), " \t\r");
+    std::string_view line = base::trim(text.substr(0, end), kEntrySpace);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -64,7 +67,7 @@ bool autostart_entry_enabled(std::string_view text) {
     }
     auto eq = line.find('=');
     if (!in_main_group || eq == std::string_view::npos) continue;
-    if (base::trim(line.substr(0, eq), " \t\r") == "Hidden" && base::trim(line.substr(eq + 1), " \t\r") == "true") return false;
+    if (base::trim(line.substr(0, eq), kEntrySpace) == "Hidden" && base::trim(line.substr(eq + 1), kEntrySpace) == "true") return false;
   }
   return true;
 }

@@ -84,13 +84,12 @@ export class DragTracker {
     const taken = this.samples.filter((s) => at === undefined || s.at <= at).sort((a, b) => a.at - b.at);
     let vx = 0;
     let vy = 0;
-    if (taken.length < 2) return { vx, vy };
-    taken.reduce((prev, s) => {
+    for (let i = 1; i < taken.length; i++) {
+      const [prev, s] = [taken[i - 1]!, taken[i]!];
       const dt = Math.max((s.at - prev.at) / 1000, MIN_SAMPLE_GAP_S);
       vx = VELOCITY_KEEP * vx + (1 - VELOCITY_KEEP) * (s.x - prev.x) / dt;
       vy = VELOCITY_KEEP * vy + (1 - VELOCITY_KEEP) * (s.y - prev.y) / dt;
-      return s;
-    });
+    }
     return { vx, vy };
   }
 }

@@ -60,8 +60,9 @@ export interface SpriteController {
   setInteractive(enabled: boolean): void;
   /** `at`: when the press happened on the page clock (its event's time stamp); now when not given. */
   beginDrag(clientX: number, clientY: number, at?: number): void;
-  /** `at`: when the pointer was there; a sample older than the last one is dropped. */
+  /** `at`: when the pointer was there; a sample older than the last one counts for the throw but moves nothing. */
   drag(clientX: number, clientY: number, at?: number): void;
+  /** `at`: when the button was let go; samples taken after it do not count for the throw. */
   endDrag(at?: number): void;
   getState(): BehaviorState | WalkerState;
 }
