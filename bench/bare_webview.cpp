@@ -1,7 +1,7 @@
 // Baseline for the benchmarks: a plain WebKitGTK window loading a local page.
 //   bench_bare_webview [--transparent] [--size WxH] PAGE_URL
 // --transparent gives it the overlay's kind of window (RGBA visual, no decorations, a transparent page background);
-// --size its size (the overlay covers the monitor). On SIGUSR1 it prints "frames N", the page's `window.__frames`
+// --size its size (the overlay covers the monitor). On SIGUSR2 it prints "frames N", the page's `window.__frames`
 // (how many frames the page says it drew), so a benchmark can check that the baseline really draws.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
@@ -22,7 +22,7 @@ void print_frames(GObject* view, GAsyncResult* result, gpointer) {
   if (value) g_object_unref(value);
 }
 
-gboolean on_usr1(gpointer view) {
+gboolean on_frames_asked(gpointer view) {
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "String(window.__frames | 0)", -1, nullptr, nullptr, nullptr,
                                       print_frames, nullptr);
   return G_SOURCE_CONTINUE;
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   if (g_getenv("CRITTERPAL_BENCH_FIRST_PAINT"))
     critterpal::shell::probe_first_paint(WEBKIT_WEB_VIEW(view), [] { gtk_main_quit(); });
-  g_unix_signal_add(SIGUSR1, on_usr1, view);
+  // Not SIGUSR1: the JavaScript engine suspends its threads with it, and a handler of ours stalls its collector.
+  g_unix_signal_add(SIGUSR2, on_frames_asked, view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   gtk_widget_show_all(window);
   gtk_main();

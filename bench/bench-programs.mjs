@@ -63,7 +63,7 @@ export async function startBare(display, html, { unmapped = false, what = 'bare 
     windowId,
     frames: () => {
       const seen = entry.stdout.length;
-      process.kill(entry.child.pid, 'SIGUSR1');
+      process.kill(entry.child.pid, 'SIGUSR2');
       return waitFor(() => {
         const m = /^frames (-?\d+)$/m.exec(entry.stdout.slice(seen));
         return m ? Number(m[1]) : null;

@@ -1,6 +1,8 @@
 // The video sprite runtime, the 3D pet renderer and their media in the real web view of the test build, with
 // media from the development service: the stacked compositor's output read back, the sprite seen through the
 // transparent overlay over a known desktop colour, disposal, a clip that cannot decode, and the 3D pet's scale.
+// Stacked clips are decoded by the page (WebCodecs) here; the video element that plays a clip the page's decoder
+// does not take is checked last, beside the WebM clip.
 // The renderers are reached through the handles the pages add under WebDriver; the pages are built for port 3300.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -38,6 +40,9 @@ function inPage(driver, body, args = []) {
 
 const near = (got, want, tolerance) => got.every((v, i) => Math.abs(v - want[i]) <= tolerance);
 const nearColor = (got, want, tolerance) => near([got.r, got.g, got.b], [want.r, want.g, want.b], tolerance);
+
+// The frame the canvas shows now, whatever its source: a clip the page decodes, or a video element.
+const SHOWN_FRAME = `const shownFrame = (rt) => { const s = rt.glSource; return s instanceof R.DecodedClip ? s.currentFrame : s; };`;
 
 // A full-window box on top of the page for the renderers, made once per page.
 const MOUNT = `
@@ -96,22 +101,22 @@ describe('renderers in the real web view', () => {
     await display?.stop();
   });
 
-  it('picks stacked alpha here and composites premultiplied bands; a flipped upload would not match', async () => {
+  it('picks stacked alpha here, decodes it in the page and composites premultiplied bands; a flipped upload would not match', async () => {
     await inPage(driver, `${MOUNT}
       const rt = new R.SpriteRuntime(box, { stackedAlpha: R.usesStackedAlpha });
       window.__rt = rt;
       await rt.load(arguments[0]);
       rt.setPositionPx(-200, 0);
       return true;`, [bandsManifest()]);
-    const playing = () => driver.executeScript(`const video = window.__rt.glSource;
-      return video ? { readyState: video.readyState, currentTime: video.currentTime } : null;`);
-    await waitFor(async () => { const v = await playing(); return v && v.readyState >= 2 && v.currentTime > 0; },
-      { what: 'the source video to play', describe: async () => JSON.stringify(await playing()) });
-    const got = await inPage(driver, `
-      const rt = window.__rt, video = rt.glSource;
+    const playing = () => driver.executeScript(`const clip = window.__rt.glSource;
+      return clip ? { decoded: clip instanceof window.__critterpalPages.render.DecodedClip, presented: clip.presented } : null;`);
+    await waitFor(async () => { const v = await playing(); return v && v.presented > 1; },
+      { what: 'the decoded clip to play', describe: async () => JSON.stringify(await playing()) });
+    const got = await inPage(driver, `${SHOWN_FRAME}
+      const rt = window.__rt, clip = rt.glSource;
       const gl = rt.gl;
       const read = () => {
-        rt.compositor.drawFrame(video);
+        rt.compositor.drawFrame(shownFrame(rt));
         const w = gl.drawingBufferWidth, h = gl.drawingBufferHeight, out = [];
         for (let band = 0; band < 3; band++) {
           const px = new Uint8Array(4);
@@ -126,12 +131,14 @@ describe('renderers in the real web view', () => {
       gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
       read();
       return { stacked: R.usesStackedAlpha, straight, flipped, canvas: [rt.glCanvas.width, rt.glCanvas.height],
-        videoShown: getComputedStyle(video).display, rect: rt.getScreenRect(), current: rt.current,
-        renderer: R.glRendererName(), software: R.isSoftwareGl(), videoSrc: video.src.slice(0, 5) };`);
+        videosShown: rt.videos.map((v) => getComputedStyle(v).display), rect: rt.getScreenRect(), current: rt.current,
+        renderer: R.glRendererName(), software: R.isSoftwareGl(), decoded: clip instanceof R.DecodedClip,
+        sources: rt.videos.map((v) => v.getAttribute('src')) };`);
     assert.equal(got.stacked, true, 'this platform plays stacked-alpha clips');
     assert.equal(got.current, 'idle');
-    assert.equal(got.videoSrc, 'blob:');
-    assert.equal(got.videoShown, 'none', 'the source video is never laid out');
+    assert.equal(got.decoded, true, 'the page decodes the clip');
+    assert.deepEqual(got.sources, [null, null], 'no video element holds it');
+    assert.deepEqual(got.videosShown, ['none', 'none'], 'the video elements are never laid out');
     assert.deepEqual(got.canvas, [BANDS.width, BANDS.height], 'the picture size, no larger than shown');
     assert.deepEqual(got.rect, { x: 400 - 200 - 130, y: 400 - 260 / 3, width: 260, height: 260 / 3, centerX: 200, topY: 400 - 260 / 3 });
     got.straight.forEach((px, i) => assert.ok(near(px, PREMULTIPLIED[i], 10), `band ${i}: ${px} vs ${PREMULTIPLIED[i]}`));
@@ -156,9 +163,9 @@ describe('renderers in the real web view', () => {
     await waitFor(shows(restoredShown), { what: 'the clip once the context is restored', describe: async () => JSON.stringify(await shown()) });
     got.restored = await shown();
     // The first band as the compositor draws the clip's current frame, once a frame is there to draw.
-    const firstBand = () => inPage(driver, `
+    const firstBand = () => inPage(driver, `${SHOWN_FRAME}
       const rt = window.__rt;
-      rt.compositor.drawFrame(rt.glSource);
+      rt.compositor.drawFrame(shownFrame(rt));
       const px = new Uint8Array(4);
       rt.gl.readPixels(Math.floor(rt.gl.drawingBufferWidth / 6), Math.floor(rt.gl.drawingBufferHeight / 2), 1, 1, rt.gl.RGBA, rt.gl.UNSIGNED_BYTE, px);
       return [...px];`);
@@ -171,18 +178,17 @@ describe('renderers in the real web view', () => {
     await expectOnScreen(rect, ON_DESKTOP, 'the stacked bands after the restore');
   });
 
-  it('after dispose no context, no blob URL and no element remain', async () => {
+  it('after dispose no context, no decoder, no frame and no element remain', async () => {
     const got = await inPage(driver, `
       const rt = window.__rt;
-      const urls = rt.videos.map((v) => v.src).filter(Boolean);
+      const clip = rt.glSource;
       const gl = rt.gl;
       rt.dispose();
-      const alive = [];
-      for (const url of urls) alive.push(await fetch(url).then(() => true, () => false));
-      return { urls: urls.length, alive, lost: gl.isContextLost(), left: window.__mount.children.length,
-        sources: rt.videos.map((v) => v.getAttribute('src')) };`);
-    assert.ok(got.urls >= 1);
-    assert.deepEqual(got.alive, Array(got.urls).fill(false), 'every blob URL is revoked');
+      return { decoded: clip instanceof R.DecodedClip, closed: clip.isClosed, frame: clip.currentFrame, lost: gl.isContextLost(),
+        left: window.__mount.children.length, sources: rt.videos.map((v) => v.getAttribute('src')) };`);
+    assert.equal(got.decoded, true);
+    assert.equal(got.closed, true, 'the decoder is closed');
+    assert.equal(got.frame, null, 'no frame is held');
     assert.equal(got.lost, true, 'the context was given back');
     assert.equal(got.left, 0);
     assert.deepEqual(got.sources, [null, null]);
@@ -315,8 +321,22 @@ describe('renderers in the real web view', () => {
     });
   });
 
-  // Last, and never disposed: tearing a playing WebM pipeline down can deadlock this web view's media
-  // player (why the program plays stacked clips here), so the clip plays until the program ends.
+  // Last, and never disposed: tearing a playing pipeline down can deadlock this web view's media player (why the
+  // page decodes stacked clips itself), so these clips play until the program ends.
+  it('plays a stacked clip the page does not decode in a video element, drawn by the same compositor', async () => {
+    await inPage(driver, `${MOUNT}
+      const rt = new R.SpriteRuntime(box, { stackedAlpha: true, decoders: null });
+      window.__element = rt;
+      await rt.load(arguments[0]);
+      rt.setPositionPx(-200, 250);
+      return true;`, [bandsManifest()]);
+    const got = await inPage(driver, `const rt = window.__element, video = rt.glSource;
+      return { element: video instanceof HTMLVideoElement, src: video && video.src.slice(0, 5), rect: rt.getScreenRect() };`);
+    assert.equal(got.element, true);
+    assert.equal(got.src, 'blob:');
+    await expectOnScreen(got.rect, ON_DESKTOP, 'the stacked bands from a video element over the desktop');
+  });
+
   it('shows a WebM clip with its own alpha in the other mode', async () => {
     const rect = await inPage(driver, `${MOUNT}
       const rt = new R.SpriteRuntime(box, { stackedAlpha: false });

@@ -11,6 +11,7 @@ import { SfxPlayer } from './engine/render/sfxPlayer';
 import { MediaUrlProvider } from './engine/render/mediaUrls';
 import { setClipPath, usesStackedAlpha } from './engine/render/alphaMode';
 import { glRendererName, isSoftwareGl } from './engine/render/glInfo';
+import { DecodedClip } from './engine/render/decodedClip';
 import { pageHostChannel, setHostChannel } from './bridge/ipc';
 import { i18n } from './i18n/runtime';
 import { getUpdateState, startClientUpdate } from './pages/setting/update/updateStore';
@@ -72,7 +73,7 @@ Object.assign(window, {
     // The pet engine's service client, token store, asset cache and sprite functions, for end-to-end tests.
     // The renderers and the sound player, mounted by the tests on the page they drive.
     render: {
-      SpriteRuntime, SfxPlayer, MediaUrlProvider, usesStackedAlpha, setClipPath, glRendererName, isSoftwareGl,
+      SpriteRuntime, SfxPlayer, MediaUrlProvider, DecodedClip, usesStackedAlpha, setClipPath, glRendererName, isSoftwareGl,
       // The 3D renderer with its library, loaded only when a test asks for it (as the overlay does for a 3D pet).
       loadPetRenderer: () => import('./engine/render/petRenderer').then((m) => m.PetRenderer),
     },

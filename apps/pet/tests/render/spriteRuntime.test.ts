@@ -6,7 +6,9 @@ import { stackedAlphaForUserAgent } from '../../src/engine/render/alphaMode';
 import { MediaUrlProvider } from '../../src/engine/render/mediaUrls';
 import type { FrameCompositor } from '../../src/engine/render/stackedCompositor';
 import { SETTLE_BOUND_MS, settleVideosForUnload } from '../../src/engine/render/mediaSettle';
-import type { Timers } from '../../src/engine/behavior/types';
+import { manualTimers, type ManualTimers } from '../support/manualTimers';
+import { fakeDecoders } from '../support/fakeDecoders';
+import { bframeClip, mp4Clip } from '../support/mp4Fixture';
 
 const U = 'https://media.test/';
 // Cache keys start with the manifest's namespace, taken from its first clip URL: tests name them "sprite_".
@@ -45,23 +47,6 @@ function fakeCompositor(): FrameCompositor & { draws: number; released: boolean;
   };
 }
 
-const manualTimers = (): Timers & { run(ms: number): void; pending(): number } => {
-  let now = 0;
-  let seq = 0;
-  const queue = new Map<number, { at: number; cb: () => void }>();
-  return {
-    setTimeout: (cb, ms) => { queue.set(++seq, { at: now + ms, cb }); return seq; },
-    clearTimeout: (h) => { queue.delete(h); },
-    run(ms) {
-      now += ms;
-      for (const [h, t] of [...queue].sort((a, b) => a[1].at - b[1].at)) {
-        if (t.at <= now) { queue.delete(h); t.cb(); }
-      }
-    },
-    pending: () => queue.size,
-  };
-};
-
 function makeRuntime(options: SpriteRuntimeOptions = {}) {
   const container = document.createElement('div');
   document.body.appendChild(container);
@@ -74,6 +59,7 @@ function makeRuntime(options: SpriteRuntimeOptions = {}) {
     timers: manualTimers(),
     frames: { request: () => 1, cancel: () => undefined },
     warn: () => undefined,
+    decoders: null,
     ...options,
   });
   return { runtime, container, fetched };
@@ -81,7 +67,9 @@ function makeRuntime(options: SpriteRuntimeOptions = {}) {
 
 const visible = (r: SpriteRuntime) => {
   const shown = [r.posterImg, ...r.videos, ...(r.glCanvas ? [r.glCanvas] : [])].filter((el) => el.style.opacity === '1');
-  return shown.map((el) => (el === r.glCanvas ? `canvas:${r.glSource?.getAttribute('src')}` : `${el.tagName.toLowerCase()}:${el.getAttribute('src')}`));
+  const source = r.glSource;
+  const drawn = source instanceof HTMLVideoElement ? source.getAttribute('src') : source ? `decoded ${source.track.codec}` : undefined;
+  return shown.map((el) => (el === r.glCanvas ? `canvas:${drawn}` : `${el.tagName.toLowerCase()}:${el.getAttribute('src')}`));
 };
 
 describe('choosing actions and clips', () => {
@@ -434,7 +422,7 @@ describe('playback control and disposal', () => {
       Object.defineProperty(video, 'videoWidth', { configurable: true, value: 256 });
       Object.defineProperty(video, 'getVideoPlaybackQuality', { configurable: true, value: () => ({ totalVideoFrames: decoded, droppedVideoFrames: 0 }) });
     };
-    feed(runtime.glSource!);
+    feed(runtime.glSource as HTMLVideoElement);
     const step = () => frames.shift()?.();
     step();
     step();
@@ -457,7 +445,7 @@ describe('playback control and disposal', () => {
     await vi.waitFor(() => expect(frames).toHaveLength(1));
     expect(sources()).toContain(clip);
     expect(visible(runtime)).toEqual([`canvas:${clip}`]);
-    feed(runtime.glSource!);
+    feed(runtime.glSource as HTMLVideoElement);
     Object.defineProperty(document, 'visibilityState', { configurable: true, value: 'hidden' });
     document.dispatchEvent(new Event('visibilitychange'));
     expect(frames).toHaveLength(0);
@@ -467,7 +455,7 @@ describe('playback control and disposal', () => {
     document.dispatchEvent(new Event('visibilitychange'));
     await vi.waitFor(() => expect(frames).toHaveLength(1));
     expect(runtime.isPlayShown()).toBe(true);
-    feed(runtime.glSource!);
+    feed(runtime.glSource as HTMLVideoElement);
     // A lost context shows the poster until it comes back.
     comp.canvas.dispatchEvent(new Event('webglcontextlost', { cancelable: true }));
     await vi.waitFor(() => expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]));
@@ -497,6 +485,127 @@ describe('playback control and disposal', () => {
     expect(comp.released).toBe(true);
     expect(container.children).toHaveLength(0);
     expect(runtime.videos.map((v) => v.getAttribute('src'))).toEqual([null, null]);
+  });
+});
+
+describe('stacked clips decoded by the page', () => {
+  const FRAME_MS = 1000 / 30;
+  const clipBytes = mp4Clip(bframeClip(60)).bytes;
+
+  function decodedRuntime(read: (asset: string) => Promise<Uint8Array> = async () => clipBytes) {
+    const comp = fakeCompositor();
+    const decoders = fakeDecoders();
+    const timers = manualTimers();
+    const { runtime } = makeRuntime({ stackedAlpha: true, createCompositor: () => comp, decoders, timers, now: timers.now, readAsset: read });
+    const sources = () => runtime.videos.map((v) => v.getAttribute('src'));
+    // The clock moves a quarter frame at a time, the decoders answering in between, as in the web view.
+    const playFor = (ms: number) => {
+      for (let t = 0; t < ms; t += FRAME_MS / 4) {
+        decoders.deliverAll();
+        timers.run(FRAME_MS / 4);
+      }
+    };
+    const settle = async () => {
+      for (let i = 0; i < 20; i++) {
+        decoders.deliverAll();
+        await Promise.resolve();
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    };
+    return { runtime, comp, decoders, timers: timers as ManualTimers, sources, playFor, settle };
+  }
+
+  it('plays each action by decoding it, with no video element, and closes the clip it replaces', async () => {
+    const { runtime, comp, decoders, sources, playFor, settle } = decodedRuntime();
+    const loading = runtime.load(manifest({ idle: full('idle'), wave: full('wave') }));
+    await settle();
+    await loading;
+    expect(visible(runtime)).toEqual(['canvas:decoded avc1.64001f']);
+    expect(sources()).toEqual([null, null]);
+    playFor(1000);
+    expect(comp.draws).toBeGreaterThanOrEqual(29);
+    expect(runtime.presentedFrames()).toBe(comp.draws);
+    runtime.play('wave');
+    await settle();
+    await vi.waitFor(() => expect(runtime.shownKey).toBe('wave'));
+    expect(decoders.opened).toHaveLength(2);
+    expect(decoders.opened[0]?.closedByClip).toBe(true);
+    expect(decoders.opened[1]?.closedByClip).toBe(false);
+    const before = comp.draws;
+    playFor(500);
+    expect(comp.draws).toBeGreaterThan(before + 10);
+    runtime.dispose();
+    expect(decoders.opened.every((d) => d.closedByClip)).toBe(true);
+    expect(decoders.openFrames()).toBe(0);
+  });
+
+  it('hidden, keeps no decoder, no frame and no timer; shown again, the poster stands in until the clip is back', async () => {
+    const { runtime, comp, decoders, timers, sources, playFor, settle } = decodedRuntime();
+    const loading = runtime.load(manifest({ idle: full('idle') }));
+    await settle();
+    await loading;
+    playFor(200);
+    runtime.pausePlayback();
+    expect(decoders.opened.every((d) => d.closedByClip)).toBe(true);
+    expect(decoders.openFrames()).toBe(0);
+    expect(timers.pending()).toBe(0);
+    expect(comp.framesReleased).toBe(1);
+    expect(runtime.glSource).toBeNull();
+    runtime.resumePlayback();
+    expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]);
+    await settle();
+    await vi.waitFor(() => expect(visible(runtime)).toEqual(['canvas:decoded avc1.64001f']));
+    expect(sources()).toEqual([null, null]);
+    expect(decoders.opened).toHaveLength(2);
+  });
+
+  it('leaves a clip it cannot decode to a video element, and one that fails to its poster', async () => {
+    const cases = [
+      { name: 'a file the reader refuses', read: async () => new Uint8Array([1, 2, 3]), supported: true, fail: false, shows: 'video' },
+      { name: 'a codec the web view cannot decode', read: async () => clipBytes, supported: false, fail: false, shows: 'video' },
+      { name: 'a decoder that fails at once', read: async () => clipBytes, supported: true, fail: true, shows: 'poster' },
+    ];
+    for (const c of cases) {
+      const { runtime, decoders, sources, settle } = decodedRuntime(c.read);
+      decoders.supported = c.supported;
+      const loading = runtime.load(manifest({ idle: full('idle') }));
+      if (c.fail) {
+        await vi.waitFor(() => expect(decoders.opened).toHaveLength(1));
+        decoders.opened[0]?.fail();
+      }
+      await settle();
+      await loading;
+      if (c.shows === 'video') {
+        expect(sources(), c.name).toContain(`blob:cpfile://sprite_idle_smp4.mp4#${U}idle.mp4`);
+        expect(visible(runtime)[0], c.name).toMatch(/^canvas:blob:/);
+      } else {
+        expect(visible(runtime), c.name).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]);
+        expect(runtime.hasClip('idle'), c.name).toBe(false);
+      }
+      runtime.dispose();
+    }
+  });
+
+  it('a clip that stops decoding while it plays gives way to its poster', async () => {
+    const { runtime, decoders, playFor, settle } = decodedRuntime();
+    const loading = runtime.load(manifest({ idle: full('idle') }));
+    await settle();
+    await loading;
+    playFor(200);
+    decoders.opened[0]?.fail();
+    await vi.waitFor(() => expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]));
+    expect(runtime.hasClip('idle')).toBe(false);
+  });
+
+  it('a clip slow to start shows its poster meanwhile and its frames once they come', async () => {
+    const { runtime, decoders, timers, settle } = decodedRuntime();
+    const loading = runtime.load(manifest({ idle: full('idle') }));
+    await vi.waitFor(() => expect(decoders.opened).toHaveLength(1));
+    timers.run(5000);
+    await loading;
+    expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]);
+    await settle();
+    await vi.waitFor(() => expect(visible(runtime)).toEqual(['canvas:decoded avc1.64001f']));
   });
 });
 

@@ -1,6 +1,9 @@
-// Draws the shown stacked clip on the compositor's canvas, once per new video frame, and lives through a lost context.
+// Draws the shown stacked clip on the compositor's canvas, once per new frame, and lives through a lost context.
+// The clip comes from a video element (drawn on its frame callbacks) or from the page's own decoder (drawn as
+// each frame falls due).
 import type { FrameScheduler } from '../behavior/types';
-import type { FrameCompositor } from './stackedCompositor';
+import { DecodedClip } from './decodedClip';
+import type { CompositorSource, FrameCompositor } from './stackedCompositor';
 import { canvasPixelSize, intrinsicSizeOf, type Size } from './spriteGeometry';
 import { setOpacity, type FrameCallbackVideo } from './spriteElements';
 
@@ -28,12 +31,15 @@ export function openGlDrawLoop(create: () => FrameCompositor | null, hooks: GlDr
   return compositor ? new GlDrawLoop(compositor, hooks) : null;
 }
 
+/** What the canvas shows: a clip decoded by the page, or a video element's frames. */
+export type DrawSource = HTMLVideoElement | DecodedClip;
+
 export class GlDrawLoop {
   private contextReady = true;
-  private shown: HTMLVideoElement | null = null;
+  private shown: DrawSource | null = null;
   private disposed = false;
   private handle = 0;
-  private loopKind: 'frame-callback' | 'animation-frame' | null = null;
+  private loopKind: 'frame-callback' | 'animation-frame' | 'decoded' | null = null;
   private loopVideo: FrameCallbackVideo | null = null;
   private lastFrameMark = -1;
   private drawn = 0;
@@ -73,8 +79,8 @@ export class GlDrawLoop {
     return this.contextReady;
   }
 
-  /** The video whose frames the canvas shows. */
-  get source(): HTMLVideoElement | null {
+  /** The clip whose frames the canvas shows. */
+  get source(): DrawSource | null {
     return this.shown;
   }
 
@@ -83,9 +89,9 @@ export class GlDrawLoop {
     return this.drawn;
   }
 
-  /** Shows the video's frames on the canvas; false while the context is lost. */
-  show(video: HTMLVideoElement): boolean {
-    this.setSource(video);
+  /** Shows the clip's frames on the canvas; false while the context is lost. */
+  show(source: DrawSource): boolean {
+    this.setSource(source);
     setOpacity(this.canvas, this.contextReady ? 1 : 0);
     return this.contextReady;
   }
@@ -95,31 +101,39 @@ export class GlDrawLoop {
     setOpacity(this.canvas, 0);
   }
 
-  setSource(video: HTMLVideoElement | null): void {
-    if (this.shown === video) return;
+  setSource(source: DrawSource | null): void {
+    if (this.shown === source) return;
     this.stop();
-    this.shown = video;
+    this.shown = source;
     this.lastFrameMark = -1;
-    if (video) {
-      this.fit(video);
-      this.drawSafely(video);
+    if (source) {
+      this.fit(source);
+      this.drawSafely(source);
       this.start();
     }
   }
 
-  /** Sizes the drawing buffer for the shown video at the box's size. */
-  fit(video: HTMLVideoElement | null): void {
-    if (!video || video !== this.shown) return;
-    if (video.videoWidth <= 0 || video.videoHeight <= 0) return;
-    const picture = intrinsicSizeOf(video.videoWidth, video.videoHeight, true);
+  /** Sizes the drawing buffer for the shown clip at the box's size. */
+  fit(source: DrawSource | null): void {
+    if (!source || source !== this.shown) return;
+    const [width, height] = source instanceof DecodedClip ? [source.width, source.height] : [source.videoWidth, source.videoHeight];
+    if (width <= 0 || height <= 0) return;
+    const picture = intrinsicSizeOf(width, height, true);
     const size = canvasPixelSize(this.hooks.displaySize(), window.devicePixelRatio || 1, picture);
     this.compositor.resize(size.width, size.height);
   }
 
-  private drawSafely(video: HTMLVideoElement): void {
-    if (!this.contextReady || video.readyState < 2 || video.videoWidth === 0) return;
+  // The source's present frame, if it has one to draw.
+  private frameOf(source: DrawSource): CompositorSource | null {
+    if (source instanceof DecodedClip) return source.currentFrame;
+    return source.readyState < 2 || source.videoWidth === 0 ? null : source;
+  }
+
+  private drawSafely(source: DrawSource): void {
+    const frame = this.contextReady ? this.frameOf(source) : null;
+    if (!frame) return;
     try {
-      this.compositor.drawFrame(video);
+      this.compositor.drawFrame(frame);
       this.drawn += 1;
     } catch (error) {
       // One bad frame is skipped; the loop goes on.
@@ -134,7 +148,17 @@ export class GlDrawLoop {
   /** Draws on each new frame of the source; runs only while a source is set and the sprite may draw. */
   private start(): void {
     if (this.loopKind !== null || !this.mayRun()) return;
-    const video = this.shown as FrameCallbackVideo;
+    const shown = this.shown;
+    if (shown instanceof DecodedClip) {
+      // The clip keeps its own time: each frame is drawn as it falls due.
+      this.loopKind = 'decoded';
+      shown.onFrame = () => {
+        if (this.mayRun() && this.shown === shown) this.drawSafely(shown);
+      };
+      shown.play();
+      return;
+    }
+    const video = shown as FrameCallbackVideo;
     if (typeof video.requestVideoFrameCallback === 'function') {
       this.loopKind = 'frame-callback';
       this.loopVideo = video;
@@ -155,7 +179,7 @@ export class GlDrawLoop {
       this.handle = 0;
       this.loopKind = null;
       const source = this.shown;
-      if (!this.mayRun() || !source) return;
+      if (!this.mayRun() || !source || source instanceof DecodedClip) return;
       const mark = source.getVideoPlaybackQuality?.().totalVideoFrames ?? source.currentTime;
       if (mark !== this.lastFrameMark) {
         this.lastFrameMark = mark;
@@ -170,6 +194,7 @@ export class GlDrawLoop {
   stop(): void {
     if (this.loopKind === 'frame-callback') this.loopVideo?.cancelVideoFrameCallback?.(this.handle);
     else if (this.loopKind === 'animation-frame') this.hooks.frames.cancel(this.handle);
+    else if (this.loopKind === 'decoded' && this.shown instanceof DecodedClip) this.shown.onFrame = null;
     this.loopKind = null;
     this.loopVideo = null;
     this.handle = 0;

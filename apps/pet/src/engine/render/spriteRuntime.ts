@@ -1,5 +1,7 @@
 // Draws one video sprite: a box placed by world coordinates showing the current action's clip with transparency
-// (or its poster), swapping clips without a gap and reporting every change of action.
+// (or its poster), swapping clips without a gap and reporting every change of action. Stacked clips are decoded
+// by the page itself where the web view offers WebCodecs (the video elements stay for the rest): its media player
+// can lock up for good while clips change on a busy machine.
 import { cacheAsset, spriteCacheNamespace } from '../assetCache';
 import type { ActionKey, SpriteManifest } from '../manifests';
 import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers } from '../behavior/types';
@@ -9,7 +11,9 @@ import { MediaUrlProvider } from './mediaUrls';
 import { loadSettled, whenLoadSettled } from './mediaSettle';
 import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
 import { createStackedCompositor, type FrameCompositor } from './stackedCompositor';
-import { openGlDrawLoop, type GlDrawLoop } from './glDrawLoop';
+import { openGlDrawLoop, type DrawSource, type GlDrawLoop } from './glDrawLoop';
+import { DecodedClip, webCodecsDecoders, type ClipDecoders } from './decodedClip';
+import { readMp4VideoTrack, type Mp4VideoTrack } from './mp4VideoTrack';
 import { CROSSFADE_MS, fillStyle, makeVideo, setOpacity } from './spriteElements';
 import {
   DEFAULT_INTRINSIC_SIZE, displaySize, feetPointCss, intrinsicSizeOf, spriteScreenRect, type Size,
@@ -33,6 +37,27 @@ export interface SpriteRuntimeOptions {
   frames?: FrameScheduler;
   playbackWaitMs?: number;
   warn?: (...parts: unknown[]) => void;
+  /** Decoders for stacked clips; the web view's WebCodecs by default, null for the video elements. */
+  decoders?: ClipDecoders | null;
+  /** Reads a cached file's bytes, for clips decoded by the page. */
+  readAsset?: (assetUrl: string) => Promise<Uint8Array>;
+  /** A steady clock in ms, for the decoded clips' timing. */
+  now?: () => number;
+}
+
+/** A stacked clip read for the page's decoder. */
+interface ClipTrack {
+  readonly track: Mp4VideoTrack;
+  readonly bytes: Uint8Array;
+}
+
+/** Read clips kept for swapping back to them. */
+export const CLIP_TRACK_CAPACITY = 6;
+
+async function readAssetBytes(assetUrl: string): Promise<Uint8Array> {
+  const reply = await fetch(assetUrl);
+  if (!reply.ok) throw new Error(`cached file unreadable: ${reply.status}`);
+  return new Uint8Array(await reply.arrayBuffer());
 }
 
 /** One of the two video elements and the clip it holds. */
@@ -95,6 +120,14 @@ export class SpriteRuntime implements SpriteRenderer {
   private readonly warn: (...parts: unknown[]) => void;
   private readonly pair: [Slot, Slot];
   private active: Slot;
+  private readonly decoders: ClipDecoders | null;
+  private readonly readAsset: (assetUrl: string) => Promise<Uint8Array>;
+  private readonly now: () => number;
+  // Stacked clips read for decoding, by asset URL; null: not one the page can decode, so a video element plays it.
+  private readonly clipTracks = new Map<string, Promise<ClipTrack | null>>();
+  // The decoded clip on the canvas, and the one the newest swap is starting.
+  private shownClip: DecodedClip | null = null;
+  private startingClip: DecodedClip | null = null;
   private readonly brokenClips = new Set<ActionKey>();
   private readonly warned = new Set<string>();
   private readonly pendingTimers = new Set<number>();
@@ -117,6 +150,9 @@ export class SpriteRuntime implements SpriteRenderer {
     this.frames = options.frames ?? browserFrames;
     this.fetchAsset = options.fetchAsset ?? ((url, key, ext) => cacheAsset(url, key, ext));
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
+    this.decoders = options.decoders === undefined ? webCodecsDecoders() : options.decoders;
+    this.readAsset = options.readAsset ?? readAssetBytes;
+    this.now = options.now ?? (() => performance.now());
 
     this.wrapper = document.createElement('div');
     Object.assign(this.wrapper.style, {
@@ -164,7 +200,8 @@ export class SpriteRuntime implements SpriteRenderer {
     return this.drawLoop?.ready ?? false;
   }
 
-  get glSource(): HTMLVideoElement | null {
+  /** What the canvas shows: a clip the page decodes, or a video element. */
+  get glSource(): DrawSource | null {
     return this.drawLoop?.source ?? null;
   }
 
@@ -300,6 +337,9 @@ export class SpriteRuntime implements SpriteRenderer {
       this.shownKey = key;
       return;
     }
+    const decodable = await this.clipTrack(clip);
+    if (this.stale(seq)) return;
+    if (decodable) return this.swapToDecoded(key, seq, decodable, poster);
     const slot = this.active === this.pair[0] ? this.pair[1] : this.pair[0];
     const next = slot.video;
     // The hidden element may still be starting a clip of an action that came just before.
@@ -325,20 +365,12 @@ export class SpriteRuntime implements SpriteRenderer {
       return;
     }
     if (outcome === 'error') {
-      this.brokenClips.add(key);
       this.detachSource(slot);
-      this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" cannot play, showing its poster`, next.error?.message ?? '');
-      if (!poster) throw new Error(`clip of action "${key}" cannot play`);
-      this.showPosterOnly(poster);
-      this.shownKey = key;
+      this.clipBroken(key, poster, next.error?.message ?? '');
       return;
     }
     if (outcome === 'timeout') {
-      this.warnOnce(`stall:${key}`, `[SpriteRuntime] clip of action "${key}" has not started, showing its poster meanwhile`);
-      if (poster) {
-        this.showPosterOnly(poster, slot);
-        this.shownKey = key;
-      }
+      this.clipStalled(key, poster, slot);
       // Shown as soon as it really starts, unless a newer action came first; it may have started just now.
       const showStarted = () => {
         if (this.stale(seq)) return;
@@ -351,6 +383,119 @@ export class SpriteRuntime implements SpriteRenderer {
     }
     this.reveal(slot);
     this.shownKey = key;
+  }
+
+  /** The clip read for the page's decoder, or null when a video element must play it (no decoder here, no
+   *  drawing loop, or a file the decoder does not take). A file that cannot be read rejects. */
+  private clipTrack(asset: string): Promise<ClipTrack | null> {
+    const decoders = this.decoders;
+    if (!this.stacked || !this.drawLoop || !decoders) return Promise.resolve(null);
+    const known = this.clipTracks.get(asset);
+    if (known) {
+      // Most recently used last, so the oldest goes first.
+      this.clipTracks.delete(asset);
+      this.clipTracks.set(asset, known);
+      return known;
+    }
+    const job = this.readAsset(asset).then(async (bytes): Promise<ClipTrack | null> => {
+      let track: Mp4VideoTrack;
+      try {
+        track = readMp4VideoTrack(bytes);
+      } catch {
+        // Laid out otherwise (fragments, another codec) or no clip at all: the element says which when it plays.
+        return null;
+      }
+      return (await decoders.supports(track)) ? { track, bytes } : null;
+    });
+    this.clipTracks.set(asset, job);
+    job.catch(() => {
+      if (this.clipTracks.get(asset) === job) this.clipTracks.delete(asset);
+    });
+    for (const old of this.clipTracks.keys()) {
+      if (this.clipTracks.size <= CLIP_TRACK_CAPACITY) break;
+      this.clipTracks.delete(old);
+    }
+    return job;
+  }
+
+  private async swapToDecoded(key: ActionKey, seq: number, decodable: ClipTrack, poster: string | null): Promise<void> {
+    const clip = new DecodedClip(decodable.track, decodable.bytes, { timers: this.timers, now: this.now, decoders: this.decoders! });
+    this.startingClip?.close();
+    this.startingClip = clip;
+    const outcome = await clip.start(this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
+    if (this.stale(seq)) {
+      this.dropStarting(clip);
+      return;
+    }
+    if (outcome === 'error') {
+      this.dropStarting(clip);
+      this.clipBroken(key, poster);
+      return;
+    }
+    if (outcome === 'timeout') {
+      this.clipStalled(key, poster);
+      // Shown once its first frame is there, unless a newer action came first.
+      void clip.firstFrame().then((shown) => {
+        if (shown && !this.stale(seq) && this.startingClip === clip) this.revealDecoded(clip, key);
+      });
+      return;
+    }
+    this.revealDecoded(clip, key);
+  }
+
+  private dropStarting(clip: DecodedClip): void {
+    clip.close();
+    if (this.startingClip === clip) this.startingClip = null;
+  }
+
+  private revealDecoded(clip: DecodedClip, key: ActionKey): void {
+    const former = this.shownClip;
+    this.startingClip = null;
+    this.shownClip = clip;
+    this.countShownFrames(null);
+    this.setIntrinsic(intrinsicSizeOf(clip.track.width, clip.track.height, true));
+    const drawn = this.drawLoop?.show(clip) ?? false;
+    setOpacity(this.posterImg, drawn ? 0 : 1);
+    for (const slot of this.pair) {
+      setOpacity(slot.video, 0);
+      this.detachSource(slot);
+    }
+    former?.close();
+    // A clip that breaks while it plays gives way to its poster.
+    clip.onFailure = () => {
+      if (this.shownClip !== clip || this.disposed) return;
+      this.brokenClips.add(key);
+      this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" stopped decoding, showing its poster`);
+      void this.resolvePoster(key).then((p) => {
+        if (this.shownClip === clip) this.showPosterOnly(p);
+      });
+    };
+    this.shownKey = key;
+  }
+
+  private closeDecodedClips(): void {
+    this.shownClip?.close();
+    this.startingClip?.close();
+    this.shownClip = null;
+    this.startingClip = null;
+  }
+
+  // The clip cannot play: its poster stands in from now on; without one the swap fails.
+  private clipBroken(key: ActionKey, poster: string | null, ...detail: unknown[]): void {
+    this.brokenClips.add(key);
+    this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" cannot play, showing its poster`, ...detail);
+    if (!poster) throw new Error(`clip of action "${key}" cannot play`);
+    this.showPosterOnly(poster);
+    this.shownKey = key;
+  }
+
+  // The clip has not started within the bound: its poster shows meanwhile (`keep` is the element still starting it).
+  private clipStalled(key: ActionKey, poster: string | null, keep?: Slot): void {
+    this.warnOnce(`stall:${key}`, `[SpriteRuntime] clip of action "${key}" has not started, showing its poster meanwhile`);
+    if (poster) {
+      this.showPosterOnly(poster, keep);
+      this.shownKey = key;
+    }
   }
 
   // The newest swap failed: report again the action that is really on screen.
@@ -367,6 +512,7 @@ export class SpriteRuntime implements SpriteRenderer {
     const former = this.active;
     const next = slot.video;
     this.countShownFrames(null);
+    this.closeDecodedClips();
     if (this.drawLoop) {
       const drawn = this.drawLoop.show(next);
       setOpacity(this.posterImg, drawn ? 0 : 1);
@@ -396,6 +542,8 @@ export class SpriteRuntime implements SpriteRenderer {
   private showPosterOnly(poster: string | null, keep?: Slot): void {
     this.countShownFrames(null);
     this.drawLoop?.hide();
+    this.shownClip?.close();
+    this.shownClip = null;
     for (const slot of this.pair) {
       setOpacity(slot.video, 0);
       if (slot !== keep) this.detachSource(slot);
@@ -586,6 +734,7 @@ export class SpriteRuntime implements SpriteRenderer {
     // A swap still under way is dropped from here on; the current action starts again on show.
     this.mediaStopped = true;
     this.drawLoop?.setSource(null);
+    this.closeDecodedClips();
     for (const slot of this.pair) this.detachSource(slot);
     this.drawLoop?.releaseFrames();
   }
@@ -618,6 +767,8 @@ export class SpriteRuntime implements SpriteRenderer {
     if (this.disposed) return;
     this.disposed = true;
     this.drawLoop?.setSource(null);
+    this.closeDecodedClips();
+    this.clipTracks.clear();
     window.removeEventListener('resize', this.onResize);
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);

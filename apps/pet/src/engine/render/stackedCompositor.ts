@@ -31,12 +31,18 @@ export const CONTEXT_ATTRIBUTES: WebGLContextAttributes = {
   powerPreference: 'low-power',
 };
 
+/** A frame to draw: a video element's present frame, or a frame the page decoded (a VideoFrame). */
+export type CompositorSource = HTMLVideoElement | { readonly displayWidth: number; readonly displayHeight: number };
+
+const sizeOf = (source: CompositorSource): [number, number] =>
+  source instanceof HTMLVideoElement ? [source.videoWidth, source.videoHeight] : [source.displayWidth, source.displayHeight];
+
 /** What the sprite runtime needs of a compositor; tests give their own. */
 export interface FrameCompositor {
   readonly canvas: HTMLCanvasElement;
   readonly gl: WebGLRenderingContext | null;
   /** Uploads the source's current frame and draws it; throws when the upload fails. */
-  drawFrame(source: HTMLVideoElement): void;
+  drawFrame(source: CompositorSource): void;
   /** Drawing-buffer size in device pixels; a change clears the canvas, so it is done only on a real change. */
   resize(width: number, height: number): void;
   /** Rebuilds the GL objects after the context came back; false when that failed. */
@@ -111,18 +117,19 @@ class StackedCompositor implements FrameCompositor {
     this.objects = objects;
   }
 
-  drawFrame(source: HTMLVideoElement): void {
+  drawFrame(source: CompositorSource): void {
     const { gl, objects } = this;
     if (!objects || gl.isContextLost()) return;
-    const w = source.videoWidth, h = source.videoHeight;
+    const [w, h] = sizeOf(source);
     if (w === 0 || h === 0) return;
+    const pixels = source as TexImageSource;
     if (w !== this.texW || h !== this.texH) {
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, gl.RGB, gl.UNSIGNED_BYTE, source);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, gl.RGB, gl.UNSIGNED_BYTE, pixels);
       this.texW = w;
       this.texH = h;
       gl.uniform1f(objects.halfTexel, 0.5 / h);
     } else {
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, source);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, pixels);
     }
     gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
