@@ -3,6 +3,7 @@
 // that takes the clip from `src` (a page expression giving a URL) and shows it in `box`, counting the frames it
 // puts on screen in `window.__frames`.
 //   stacked: the stacked clip in a hidden video, one texture updated in place on each new frame, one quad drawn;
+//   decoded: the stacked clip decoded by the page (WebCodecs) as the program does, drawn by the same quad;
 //   webm:    the WebM clip in a plain video element, which shows its own alpha.
 
 /** Where the program's sprite stands in a window of this size: feet 100 px above the bottom, centred, at the
@@ -17,12 +18,9 @@ const clipVideo = (src) => `
   video.muted = true; video.loop = true; video.playsInline = true;
   video.src = URL.createObjectURL(await (await fetch(${src})).blob());`;
 
-export const stackedScript = (src, box) => `${clipVideo(src)}
-  video.style.display = 'none';
-  document.body.appendChild(video);
-  await video.play();
-  await new Promise((r) => video.readyState >= 1 ? r() : video.addEventListener('loadedmetadata', r, { once: true }));
-  const w = Math.min(video.videoWidth, ${box.size}), h = Math.min(video.videoHeight / 2, ${box.size});
+// One texture updated in place and one quad drawn from colour above mask; `draw(source)` uploads a frame and draws it.
+const stackedQuad = (box, width, height) => `
+  const w = Math.min(${width}, ${box.size}), h = Math.min(${height} / 2, ${box.size});
   const canvas = document.createElement('canvas');
   canvas.width = w; canvas.height = h;
   canvas.style.cssText = 'position:fixed;left:${box.left}px;top:${box.top}px;width:${box.size}px;height:${box.size}px';
@@ -38,16 +36,41 @@ export const stackedScript = (src, box) => `${clipVideo(src)}
   gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
   gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
   for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR], [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) gl.texParameteri(gl.TEXTURE_2D, k, v);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, gl.RGB, gl.UNSIGNED_BYTE, video);
+  let sized = false;
   window.__frames = 0;
-  const frame = () => {
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, video);
+  const draw = (source) => {
+    if (sized) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGB, gl.UNSIGNED_BYTE, source);
+    else gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, gl.RGB, gl.UNSIGNED_BYTE, source);
+    sized = true;
     gl.viewport(0, 0, w, h);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     window.__frames += 1;
+  };`;
+
+export const stackedScript = (src, box) => `${clipVideo(src)}
+  video.style.display = 'none';
+  document.body.appendChild(video);
+  await video.play();
+  await new Promise((r) => video.readyState >= 1 ? r() : video.addEventListener('loadedmetadata', r, { once: true }));
+  ${stackedQuad(box, 'video.videoWidth', 'video.videoHeight')}
+  const frame = () => {
+    draw(video);
     video.requestVideoFrameCallback(frame);
   };
   video.requestVideoFrameCallback(frame);`;
+
+/** The same clip decoded by the page's own clip reader and decoded-clip player (`kit`: their bundled source, which
+ *  defines `__clipKit`), drawn by the same quad: what the program does, without the rest of the program. */
+export const decodedStackedScript = (src, box, kit) => `${kit}
+  const { readMp4VideoTrack, DecodedClip, webCodecsDecoders } = __clipKit;
+  const bytes = new Uint8Array(await (await fetch(${src})).arrayBuffer());
+  const track = readMp4VideoTrack(bytes);
+  ${stackedQuad(box, 'track.width', 'track.height')}
+  const timers = { setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h) };
+  const clip = new DecodedClip(track, bytes, { timers, now: () => performance.now(), decoders: webCodecsDecoders() });
+  clip.onFrame = (f) => draw(f);
+  if (await clip.start(5000) !== 'playing') throw new Error('the clip did not start');
+  clip.play();`;
 
 export const webmScript = (src, box) => `${clipVideo(src)}
   video.style.cssText = 'position:fixed;left:${box.left}px;top:${box.top}px;width:${box.size}px;height:${box.size}px;object-fit:contain';

@@ -4,7 +4,8 @@
 //   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare, unmapped window;
 //            the program showing only the activation pill              vs  a still page in a bare window;
 //   stacked  the program's sprite idling on its stacked clip           vs  the same clip composited by a minimal
-//            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay);
+//            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay),
+//            from a hidden video and decoded by the page as the program does;
 //   webm     the program's sprite idling on its WebM clip              vs  the same clip in a bare window's video.
 // Baselines draw the clip at the program's sprite size and place. Every side's drawn frames are counted, so a side
 // that stopped drawing cannot look cheap. CPU, wake-ups (voluntary context switches) and PSS are summed over each
@@ -16,7 +17,8 @@ import { readFileSync } from 'node:fs';
 import { startDisplay, startKeyring, stopAll } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
 import { SPRITE, STACKED_SPRITE, seededFolders } from './cached-sprite.mjs';
-import { barePage, spriteBox, stackedScript, webmScript } from './minimal-webgl-page.mjs';
+import { barePage, decodedStackedScript, spriteBox, stackedScript, webmScript } from './minimal-webgl-page.mjs';
+import { clipKitScript } from './clip-kit.mjs';
 import { dataUrl, startBare, startProgram } from './bench-programs.mjs';
 import { measureSideBySide, ratio } from './proc-tree.mjs';
 
@@ -52,11 +54,14 @@ const GROUPS = {
     programs: {
       'sprite, stacked': (d) => startProgram(d, media, { manifest: STACKED_SPRITE, what: 'sprite, stacked' }),
       'minimal stacked': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), box)), { what: 'minimal stacked' }),
+      'minimal decoded': (d) => startBare(d, barePage(decodedStackedScript(JSON.stringify(stackedClip), box, clipKitScript())),
+        { what: 'minimal decoded' }),
       'minimal stacked, in the program': (d) => startProgram(d, media, {
         page: '/setting-none', script: `${stackedScript(cachedClip('stacked'), box)}\n${POLL}`, what: 'minimal stacked, in the program',
       }),
     },
     ratios: [['sprite idling (stacked alpha, same clip)', 'sprite, stacked', 'minimal stacked', 1, 1.15],
+      ['sprite idling (stacked alpha)/the minimal page decoding it the same way', 'sprite, stacked', 'minimal decoded', 1, 1.15],
       ['sprite idling (stacked alpha)/the minimal page inside the program', 'sprite, stacked', 'minimal stacked, in the program', 1.2, 1.15]],
   },
   webm: {

@@ -1,7 +1,8 @@
 // The sample sprite's normal life under CPU load, with a click on it every 5 s, for a long stretch: how often the
 // page hangs (stops answering) or its clip freezes, and what the program costs meanwhile. One clip path per run:
-//   stacked  the stacked-alpha MP4 clips composited by WebGL (what the program uses here)
-//   webm     the WebM clips with an alpha channel, shown by the video elements themselves
+//   stacked          the stacked-alpha MP4 clips decoded by the page and composited by WebGL (what the program uses here)
+//   stacked-element  the same clips played by two video elements, composited by WebGL (the earlier path)
+//   webm             the WebM clips with an alpha channel, shown by the video elements themselves
 //   default  whatever the program picks by itself
 // A hung page is ended and the program started again (counted); the run goes on until its time is up.
 // Run it pinned, with the load on the same cores, inside a private network namespace (the service takes 3300):
@@ -29,7 +30,9 @@ const FROZEN_AFTER_MS = 20000;
 const HZ = 100;
 const LOG = process.env.CRITTERPAL_SOAK_LOG ?? join(tempRoot('critterpal-soak-'), `soak-${PATH}.jsonl`);
 
-if (!['stacked', 'webm', 'default'].includes(PATH)) throw new Error(`unknown clip path ${PATH}: stacked, webm or default`);
+if (!['stacked', 'stacked-element', 'webm', 'default'].includes(PATH)) {
+  throw new Error(`unknown clip path ${PATH}: stacked, stacked-element, webm or default`);
+}
 
 const note = (record) => {
   const line = JSON.stringify({ at: new Date().toISOString(), ...record });

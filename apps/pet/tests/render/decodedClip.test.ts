@@ -84,9 +84,11 @@ describe('a clip decoded by the page', () => {
     expect(await failing).toBe('error');
     expect(await broken.clip.firstFrame()).toBe(false);
 
-    const refused = makeClip();
-    refused.decoders.refuseConfigure = true;
-    expect(await refused.clip.start(5000)).toBe('error');
+    for (const refusal of ['refuseConfigure', 'refuseOpen'] as const) {
+      const refused = makeClip();
+      refused.decoders[refusal] = true;
+      expect(await refused.clip.start(5000), refusal).toBe('error');
+    }
 
     const slow = makeClip();
     const waiting = slow.clip.start(5000);
@@ -122,6 +124,18 @@ describe('a clip decoded by the page', () => {
     expect(decoders.opened.length).toBe(2 + MAX_DECODER_RESTARTS - 1);
     expect(failures).toHaveLength(1);
     expect(timers.pending()).toBe(0);
+  });
+
+  it('after opening a new decoder in a long clip, goes on showing from its first frame without waiting for its time', async () => {
+    const { decoders, timers, shown, playFor, startPlaying } = makeClip(300);
+    await startPlaying();
+    playFor(500);
+    decoders.opened[0]!.stuck = true;
+    timers.run(DECODER_STALL_MS * 2);
+    expect(decoders.opened).toHaveLength(2);
+    const count = shown.length;
+    playFor(4 * FRAME_MS);
+    expect(shown.length).toBeGreaterThanOrEqual(count + 3);
   });
 
   it('lets nothing run or stay open once closed, even frames the decoder gives later', async () => {

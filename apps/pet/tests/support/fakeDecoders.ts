@@ -27,6 +27,8 @@ export interface FakeDecoders extends ClipDecoders {
   deliverAll(): void;
   /** Throws from configure. */
   refuseConfigure: boolean;
+  /** Throws when a decoder is made. */
+  refuseOpen: boolean;
 }
 
 export function fakeDecoders({ reorder = 2, width = 256, height = 512 } = {}): FakeDecoders {
@@ -35,12 +37,14 @@ export function fakeDecoders({ reorder = 2, width = 256, height = 512 } = {}): F
     frames: [],
     supported: true,
     refuseConfigure: false,
+    refuseOpen: false,
     supports: async () => all.supported,
     openFrames: () => all.frames.filter((f) => !f.closed).length,
     deliverAll() {
       while (all.opened.reduce((n, d) => n + d.deliver(), 0) > 0);
     },
     open(output, error) {
+      if (all.refuseOpen) throw new Error('no decoder');
       const held: number[] = [];
       let state = 'unconfigured';
       let failed = false;

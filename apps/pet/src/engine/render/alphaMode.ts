@@ -11,13 +11,21 @@ export const usesStackedAlpha: boolean =
   typeof navigator === 'undefined' ? false : stackedAlphaForUserAgent(navigator.userAgent ?? '');
 
 let pageStacked = usesStackedAlpha;
+let pageDecodes = true;
 
 /** The mode of runtimes made without one of their own: the user-agent rule, unless a measurement chose the other. */
 export function pageUsesStackedAlpha(): boolean {
   return pageStacked;
 }
 
-/** For the long measurements of both clip paths in the real overlay; runtimes made afterwards follow it. */
-export function setClipPath(path: 'stacked' | 'webm'): void {
-  pageStacked = path === 'stacked';
+/** Whether runtimes made without decoders of their own decode stacked clips in the page (where WebCodecs is). */
+export function pageDecodesStackedClips(): boolean {
+  return pageDecodes;
+}
+
+/** For the long measurements of the clip paths in the real overlay; runtimes made afterwards follow it.
+ *  "stacked": stacked clips decoded by the page; "stacked-element": stacked clips played by video elements. */
+export function setClipPath(path: 'stacked' | 'stacked-element' | 'webm'): void {
+  pageStacked = path !== 'webm';
+  pageDecodes = path === 'stacked';
 }

@@ -195,7 +195,13 @@ export class DecodedClip {
   }
 
   private open(): void {
-    const decoder = this.deps.decoders.open((frame) => this.output(decoder, frame), (error) => this.decoderFailed(decoder, error));
+    let decoder: ClipDecoder;
+    try {
+      decoder = this.deps.decoders.open((frame) => this.output(decoder, frame), (error) => this.decoderFailed(decoder, error));
+    } catch (error) {
+      this.fail(error);
+      return;
+    }
     this.decoder = decoder;
     this.inFlight = 0;
     this.nextSample = 0;
@@ -271,6 +277,10 @@ export class DecodedClip {
 
   private decoderFailed(from: ClipDecoder, error: unknown): void {
     if (this.closed || from !== this.decoder) return;
+    this.fail(error);
+  }
+
+  private fail(error: unknown): void {
     this.failure = error;
     this.closeDecoder();
     this.clearTimers();
@@ -328,6 +338,9 @@ export class DecodedClip {
         }
         this.restarts += 1;
         this.closeDecoder();
+        // The new decoder starts a pass of its own: the clock starts again from its first frame.
+        for (const frame of this.ready.splice(0)) frame.close();
+        this.clockRunning = false;
         this.pass += 1;
         this.open();
       }

@@ -5,7 +5,7 @@
 import { cacheAsset, spriteCacheNamespace } from '../assetCache';
 import type { ActionKey, SpriteManifest } from '../manifests';
 import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers } from '../behavior/types';
-import { pageUsesStackedAlpha } from './alphaMode';
+import { pageDecodesStackedClips, pageUsesStackedAlpha } from './alphaMode';
 import { clipOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
 import { MediaUrlProvider } from './mediaUrls';
 import { loadSettled, whenLoadSettled } from './mediaSettle';
@@ -150,7 +150,7 @@ export class SpriteRuntime implements SpriteRenderer {
     this.frames = options.frames ?? browserFrames;
     this.fetchAsset = options.fetchAsset ?? ((url, key, ext) => cacheAsset(url, key, ext));
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
-    this.decoders = options.decoders === undefined ? webCodecsDecoders() : options.decoders;
+    this.decoders = options.decoders !== undefined ? options.decoders : pageDecodesStackedClips() ? webCodecsDecoders() : null;
     this.readAsset = options.readAsset ?? readAssetBytes;
     this.now = options.now ?? (() => performance.now());
 
