@@ -221,7 +221,11 @@ describe('gestures at a busy page', () => {
       // Timed by when the pointer moved, the throw keeps its speed and carries on past where it was let go; timed by
       // when the late page saw the moves it would drop straight down.
       const landedX = (await spriteRect(driver)).centerX;
-      if (gesture.release) assert.ok((landedX - letGoX) * dir > 60, `thrown from ${letGoX}, landed at ${landedX}`);
+      if (gesture.release && (landedX - letGoX) * dir <= 60) {
+        // The pointer samples the throw was judged by, in world px and page time, say which of them turned it.
+        const samples = await driver.executeScript('return JSON.stringify(window.__critterpalOverlay.behaviorController().dragging.samples);');
+        assert.fail(`thrown from ${letGoX} (direction ${dir}), landed at ${landedX}; samples ${samples}`);
+      }
       await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
     });
   }
