@@ -256,6 +256,10 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
         setNickname(s.nickname);
       },
       windowPerch: () => settings().windowPerch === true,
+      watchWindowPerch: (changed) =>
+        useSettingStore.subscribe((s, prev) => {
+          if (s.windowPerch !== prev.windowPerch) changed();
+        }),
       fetchWeather,
       view: platform.view,
       companionDays: () => days,
