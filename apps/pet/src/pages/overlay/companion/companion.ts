@@ -269,6 +269,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       bubble,
       spriteId: (...a: Parameters<OverlayHandle['activeSpriteId']>) => overlay.activeSpriteId(...a),
       level: () => level,
+      hidden: () => overlay.hidden(),
       nextLine: (id, lv) => nextChatterLine(id, lv, env.random),
     });
     let cancelReady: (() => void) | null = null;
