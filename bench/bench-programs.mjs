@@ -50,27 +50,28 @@ export async function startProgram(display, media, { manifest, page, script, aft
   };
 }
 
-/** A bare WebKitGTK window covering the display, transparent like the overlay, showing `html`. */
+/**
+ * A bare WebKitGTK window covering the display, transparent like the overlay, showing `html`. `unmapped`: true unmaps
+ * it at once, before it has drawn; 'after drawing' once its page counts a frame drawn (`window.__frames`), as a
+ * window that was seen and is then hidden.
+ */
 export async function startBare(display, html, { unmapped = false, what = 'bare web view' } = {}) {
   const file = join(tempRoot('critterpal-bare-'), 'page.html');
   writeFileSync(file, html);
   const entry = startProcess(BARE, ['--transparent', '--size', `${display.width}x${display.height}`, `file://${file}`],
     { env: display.env, name: what });
   const windowId = await findWindow({ display, pid: entry.child.pid, timeoutMs: 30000 });
-  if (unmapped) await xdotool(display, ['windowunmap', '--sync', windowId]);
-  return {
-    root: entry.child.pid,
-    windowId,
-    frames: () => {
-      const seen = entry.stdout.length;
-      process.kill(entry.child.pid, 'SIGUSR2');
-      return waitFor(() => {
-        const m = /^frames (-?\d+)$/m.exec(entry.stdout.slice(seen));
-        return m ? Number(m[1]) : null;
-      }, { timeoutMs: 10000, intervalMs: 20, what: `${what}: its frame count` });
-    },
-    stop: () => entry.stop(),
+  const frames = () => {
+    const seen = entry.stdout.length;
+    process.kill(entry.child.pid, 'SIGUSR2');
+    return waitFor(() => {
+      const m = /^frames (-?\d+)$/m.exec(entry.stdout.slice(seen));
+      return m ? Number(m[1]) : null;
+    }, { timeoutMs: 10000, intervalMs: 20, what: `${what}: its frame count` });
   };
+  if (unmapped === 'after drawing') await waitFor(async () => (await frames()) > 0, { timeoutMs: 30000, what: `${what}: a first frame` });
+  if (unmapped) await xdotool(display, ['windowunmap', '--sync', windowId]);
+  return { root: entry.child.pid, windowId, frames, stop: () => entry.stop() };
 }
 
 /** A page body as a data: URL, for a bare page that fetches its clip without file access. */

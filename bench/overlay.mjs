@@ -1,7 +1,8 @@
 // What the overlay costs while nothing visible happens, against the cheapest windows that show the same, on a
 // 1920x1080 display where the overlay covers the monitor. Three groups, one after another; inside a group every
 // program runs side by side in the same rounds:
-//   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare, unmapped window;
+//   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare window unmapped
+//            after it has drawn, as the program's was (and, for reference, one unmapped before it ever drew);
 //            the program showing only the activation pill              vs  a still page in a bare window;
 //   stacked  the program's sprite idling on its stacked clip           vs  the same clip composited by a minimal
 //            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay),
@@ -32,6 +33,9 @@ const POLL = `const ask = () => window.__critterpalIpc.post(JSON.stringify({ cmd
     key: window.__critterpalIpc.key })).then(() => setTimeout(ask, 60));
   ask();`;
 
+// A still page that counts the first frame it has drawn, so that its window is unmapped only after it was seen.
+const STILL = barePage('requestAnimationFrame(() => requestAnimationFrame(() => { window.__frames = 1; }));');
+
 const { media } = ensureSetup();
 const { files } = seededFolders(media);
 const box = spriteBox(WIDTH, HEIGHT);
@@ -43,11 +47,14 @@ const GROUPS = {
   waiting: {
     programs: {
       hidden: (d) => startProgram(d, media, { manifest: SPRITE, after: 'window.__critterpalOverlay.hideFor15Min();', what: 'hidden' }),
-      'still, unmapped': (d) => startBare(d, barePage(), { unmapped: true, what: 'still, unmapped' }),
+      'still, unmapped': (d) => startBare(d, STILL, { unmapped: 'after drawing', what: 'still, unmapped' }),
+      'still, never drawn': (d) => startBare(d, STILL, { unmapped: true, what: 'still, never drawn' }),
       pill: (d) => startProgram(d, media, { what: 'pill' }),
-      still: (d) => startBare(d, barePage(), { what: 'still' }),
+      still: (d) => startBare(d, STILL, { what: 'still' }),
     },
-    ratios: [['hidden for 15 minutes', 'hidden', 'still, unmapped', 2, 1.3], ['activation pill only', 'pill', 'still', 2, null]],
+    ratios: [['hidden for 15 minutes', 'hidden', 'still, unmapped', 2, 1.3],
+      ['hidden for 15 minutes/a window unmapped before it ever drew', 'hidden', 'still, never drawn', 2, 1.3],
+      ['activation pill only', 'pill', 'still', 2, null]],
     wakeupGoals: { hidden: null, pill: 10 },
   },
   stacked: {

@@ -1,5 +1,6 @@
 #include "base/worker_pool.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <memory>
@@ -46,6 +47,8 @@ void WorkerPool::submit(std::function<void()> task) {
 
 void WorkerPool::run() {
   give_thread_a_signal_stack();
+  // Named, so a profile or /proc tells the workers from the main thread.
+  pthread_setname_np(pthread_self(), "worker");
   for (;;) {
     std::function<void()> task;
     {

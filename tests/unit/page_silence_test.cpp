@@ -28,6 +28,7 @@ TEST(PageSilence, ATalkingPageIsLeftAlone) {
   s.shown(t0);
   for (auto at = 0ms; at < 60s; at += 500ms) {
     s.heard(t0 + at);
+    EXPECT_EQ(s.next_check(), t0 + at + PageSilence::kPingAfter);
     EXPECT_EQ(s.check(t0 + at + 100ms), Step::Nothing);
   }
 }
@@ -80,5 +81,47 @@ TEST(PageSilence, EndsThreeTimesInTenMinutesThenSaysOnceItLeavesThePage) {
   EXPECT_EQ(ends, (std::vector<Step>{Step::End, Step::End, Step::End, Step::GiveUp}));
   // Ten minutes after the first end (at 10 s) there is room for one more, and not before.
   EXPECT_EQ(s.check(t0 + 10s + 10min - 500ms), Step::Nothing);
+  EXPECT_EQ(s.check(t0 + 10s + 10min), Step::End);
+}
+
+namespace {
+
+// The steps of checks run only at each next_check(), as the watchdog's one timer runs them, up to `to`; a check
+// there that finds Nothing is a wasted wake-up and is kept too.
+std::vector<std::pair<std::chrono::milliseconds, Step>> steps_at_deadlines(PageSilence& s, PageSilence::Clock::time_point t0,
+                                                                           std::chrono::milliseconds to) {
+  std::vector<std::pair<std::chrono::milliseconds, Step>> out;
+  for (;;) {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(s.next_check() - t0);
+    if (at > to) return out;
+    out.emplace_back(at, s.check(t0 + at));
+  }
+}
+
+}  // namespace
+
+TEST(PageSilence, ItsDeadlinesGiveTheSameStepsWithNoCheckInBetween) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  const std::vector<std::pair<std::chrono::milliseconds, Step>> want = {
+      {1000ms, Step::Ping}, {2000ms, Step::Ping}, {3000ms, Step::Unanswered}, {3000ms, Step::Ping},
+      {4000ms, Step::Ping}, {5000ms, Step::Ping}, {6000ms, Step::Ping},       {7000ms, Step::Ping},
+      {8000ms, Step::Ping}, {9000ms, Step::Ping}, {10000ms, Step::End}};
+  EXPECT_EQ(steps_at_deadlines(s, t0, 10s), want);
+}
+
+TEST(PageSilence, AfterThreeEndsTheNextDeadlineIsWhenTheOldestLeavesTheWindow) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  const auto seen = steps_at_deadlines(s, t0, 10min);
+  std::vector<std::pair<std::chrono::milliseconds, Step>> ends;
+  for (const auto& step : seen)
+    if (step.second == Step::End || step.second == Step::GiveUp) ends.push_back(step);
+  EXPECT_EQ(ends, (std::vector<std::pair<std::chrono::milliseconds, Step>>{
+                      {10s, Step::End}, {20s, Step::End}, {30s, Step::End}, {40s, Step::GiveUp}}));
+  for (const auto& step : seen) EXPECT_NE(step.second, Step::Nothing) << step.first.count();
+  EXPECT_EQ(s.next_check(), t0 + 10s + 10min);
   EXPECT_EQ(s.check(t0 + 10s + 10min), Step::End);
 }

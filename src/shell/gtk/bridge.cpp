@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "base/serial_queue.hpp"
+#include "base/ordered_lane.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 
@@ -16,6 +16,9 @@ constexpr const char* kHandlerName = "cpipc";
 // of our pages: a frame inside a page (srcdoc, about:blank, a sandboxed copy of the page) has no way to it,
 // whatever it knows. The pages reach it through events on their own document.
 constexpr const char* kBridgeWorld = "critterpal-bridge";
+// Requests up to this size are parsed on the main thread when their page has nothing else on the way: a poll costs
+// no hop to a worker and back. Larger ones (file pieces, settings) are parsed on a worker.
+constexpr std::size_t kParseHereBytes = 4096;
 
 // Defined before any page script runs; the pages' bridge module is its only user. `post` sends one request
 // and resolves with the host's reply text (undefined for a request the host drops).
@@ -78,7 +81,7 @@ struct Attachment {
   const CommandRouter* router;
   WebKitWebView* view;
   std::string label;
-  base::SerialQueue parsing;  // one page's requests keep their order
+  base::OrderedLane parsing;  // one page's requests keep their order
   std::function<void()> on_traffic;
 };
 
@@ -114,14 +117,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     send(std::unexpected("request too large"));
     return TRUE;
   }
-  // The parse runs on a worker; the gate and the command run back here, where handlers expect them.
-  att->parsing.post([router = att->router, text = std::move(text), caller = std::move(caller),
-                     send = std::move(send)]() mutable {
+  // The gate and the command run on the main thread, where handlers expect them; the parse runs there too when
+  // it is small and nothing earlier of this page is still on the way, else on a worker.
+  const bool small = text.size() <= kParseHereBytes;
+  att->parsing.post(small, [router = att->router, text = std::move(text), caller = std::move(caller),
+                            send = std::move(send)]() -> base::OrderedLane::Finish {
     auto request = router->parse(text);
-    if (!request) return send(std::unexpected(request.error()));
-    post_to_main([router, request = std::move(*request), caller = std::move(caller), send = std::move(send)] {
-      router->dispatch(request, caller, send);
-    });
+    if (!request) return [send, error = request.error()] { send(std::unexpected(error)); };
+    return [router, request = std::move(*request), caller, send] { router->dispatch(request, caller, send); };
   });
   return TRUE;
 }
@@ -158,7 +161,7 @@ void Bridge::attach(WebKitWebView* view, const std::string& window_label, std::f
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "cpecho", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::cpecho", G_CALLBACK(on_echo), nullptr);
 #endif
-  auto* att = new Attachment{&router_, view, window_label, base::SerialQueue(workers_), std::move(on_traffic)};
+  auto* att = new Attachment{&router_, view, window_label, base::OrderedLane(workers_, post_to_main), std::move(on_traffic)};
   g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                         G_CALLBACK(on_message), att,
                         [](gpointer data, GClosure*) { delete static_cast<Attachment*>(data); },

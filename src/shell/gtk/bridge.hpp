@@ -15,7 +15,7 @@ namespace critterpal::shell {
 
 class Bridge {
  public:
-  // Requests are parsed on `workers`, in order per view, and dispatched back on the main thread.
+  // Requests are dispatched on the main thread in order per view; larger ones are parsed on `workers` first.
   Bridge(const CommandRouter& router, std::string page_origin, base::WorkerPool& workers);
 
   // Gives the view the invoke key (on our own pages only) and the message channel; `on_traffic` runs on the main

@@ -156,11 +156,18 @@ std::expected<PhysicalPoint, std::string> DesktopGtk::pointer_in_main() {
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) return std::unexpected("no pointer device");
+  const int scale = scale_of(app_);
   double x = 0, y = 0;
+  GtkWindow* main = main_gtk_window(app_);
+  // Asked of the shown window itself, the server answers relative to it in one round trip, where the screen
+  // position less the window's origin takes two; the page polls this several times a second.
+  if (GdkWindow* gw = main ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr; gw && gtk_widget_get_mapped(GTK_WIDGET(main))) {
+    gdk_window_get_device_position_double(gw, pointer, &x, &y, nullptr);
+    return PhysicalPoint{x * scale, y * scale};
+  }
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
   int ox = 0, oy = 0;
-  main_origin(main_gtk_window(app_), ox, oy);
-  const int scale = scale_of(app_);
+  main_origin(main, ox, oy);
   return PhysicalPoint{(x - ox) * scale, (y - oy) * scale};
 }
 

@@ -3,6 +3,7 @@
 // Plain logic on a clock the caller passes, so it is tested without a display.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -63,6 +64,18 @@ class PageSilence {
       return Step::Ping;
     }
     return Step::Nothing;
+  }
+
+  // The earliest time at which check() can return more than Nothing, until the page is heard or shown again: the
+  // watchdog's one timer waits for it instead of checking all the time.
+  Clock::time_point next_check() const {
+    Clock::time_point due = last_heard_ + kEndAfter;
+    // Ended too often and said so: the next end waits for the oldest to leave the window.
+    if (ends_.size() >= kMaxEnds && said_give_up_) due = std::max(due, ends_.front() + kEndWindow);
+    if (!said_unanswered_) due = std::min(due, last_heard_ + kUnansweredAfter);
+    const Clock::time_point ping = std::max(last_heard_, last_ping_) + kPingAfter;
+    if (ping < last_heard_ + kEndAfter) due = std::min(due, ping);
+    return due;
   }
 
  private:

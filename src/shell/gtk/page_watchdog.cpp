@@ -2,11 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace critterpal::shell {
 
 namespace {
 
-constexpr guint kCheckEveryMs = 500;
 // The ping runs in a world of its own, so the page's scripts neither see nor disturb it.
 constexpr const char* kPingWorld = "critterpal-watchdog";
 
@@ -20,11 +22,23 @@ void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   static_cast<PageWatchdog*>(data)->heard();
 }
 
+// A source that is due at its ready time and then waits for the next one it is given; it never polls.
+GSourceFuncs kDeadlineFuncs = {
+    nullptr, nullptr,
+    [](GSource* source, GSourceFunc callback, gpointer data) -> gboolean {
+      g_source_set_ready_time(source, -1);
+      return callback != nullptr ? callback(data) : G_SOURCE_CONTINUE;
+    },
+    nullptr, nullptr, nullptr};
+
 }  // namespace
 
 PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, std::function<void()> on_unanswered)
     : window_(window), view_(view), label_(std::move(label)), on_unanswered_(std::move(on_unanswered)),
-      pings_(g_cancellable_new()) {
+      pings_(g_cancellable_new()), deadline_(g_source_new(&kDeadlineFuncs, sizeof(GSource))) {
+  g_source_set_callback(deadline_, on_check, this, nullptr);
+  g_source_set_ready_time(deadline_, -1);
+  g_source_attach(deadline_, nullptr);
   g_signal_connect_swapped(window_, "map-event", G_CALLBACK(+[](PageWatchdog* self, GdkEvent*) -> gboolean {
                              self->watch();
                              return FALSE;
@@ -42,6 +56,7 @@ PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string l
                              self->iconified_ = iconified;
                              // A minimised page is throttled and not seen: silence counts again from its return.
                              if (!iconified) self->silence_.shown(PageSilence::Clock::now());
+                             self->arm();
                              return FALSE;
                            }),
                            this);
@@ -56,6 +71,8 @@ PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string l
 
 PageWatchdog::~PageWatchdog() {
   unwatch();
+  g_source_destroy(deadline_);
+  g_source_unref(deadline_);
   g_cancellable_cancel(pings_);
   g_object_unref(pings_);
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
@@ -63,6 +80,7 @@ PageWatchdog::~PageWatchdog() {
 
 void PageWatchdog::heard() {
   if (silence_.heard(PageSilence::Clock::now())) spdlog::info("the page of window {} answers again", label_);
+  if (watching_) arm();
 }
 
 bool PageWatchdog::shown() const { return window_ != nullptr && gtk_widget_get_mapped(window_) && !iconified_; }
@@ -70,12 +88,23 @@ bool PageWatchdog::shown() const { return window_ != nullptr && gtk_widget_get_m
 void PageWatchdog::watch() {
   if (window_ == nullptr) return;
   silence_.shown(PageSilence::Clock::now());
-  if (timer_ == 0) timer_ = g_timeout_add(kCheckEveryMs, on_check, this);
+  watching_ = true;
+  arm();
 }
 
 void PageWatchdog::unwatch() {
-  if (timer_ != 0) g_source_remove(timer_);
-  timer_ = 0;
+  watching_ = false;
+  arm();
+}
+
+void PageWatchdog::arm() {
+  if (!watching_ || !shown()) {
+    g_source_set_ready_time(deadline_, -1);
+    return;
+  }
+  // The monotonic clock of the loop and the steady clock are one clock here; rounded up, so it never fires early.
+  const auto wait = std::chrono::ceil<std::chrono::microseconds>(silence_.next_check() - PageSilence::Clock::now());
+  g_source_set_ready_time(deadline_, g_get_monotonic_time() + std::max<gint64>(0, wait.count()));
 }
 
 void PageWatchdog::ping() {
@@ -84,7 +113,7 @@ void PageWatchdog::ping() {
 
 gboolean PageWatchdog::on_check(gpointer data) {
   auto* self = static_cast<PageWatchdog*>(data);
-  if (!self->shown()) return G_SOURCE_CONTINUE;
+  if (!self->shown()) return G_SOURCE_CONTINUE;  // armed again when it is shown
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(PageSilence::kEndAfter).count();
   switch (self->silence_.check(PageSilence::Clock::now())) {
     case PageSilence::Step::Nothing: break;
@@ -101,6 +130,7 @@ gboolean PageWatchdog::on_check(gpointer data) {
                     self->label_, seconds, PageSilence::kMaxEnds);
       break;
   }
+  self->arm();
   return G_SOURCE_CONTINUE;
 }
 

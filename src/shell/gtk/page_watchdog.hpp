@@ -31,12 +31,15 @@ class PageWatchdog {
   std::string label_;
   std::function<void()> on_unanswered_;
   PageSilence silence_;
-  guint timer_ = 0;
   GCancellable* pings_;
+  // One timer, due at the next moment the silence can call for a step; moved on by everything the page sends.
+  GSource* deadline_;
+  bool watching_ = false;
   bool iconified_ = false;
 
   void watch();
   void unwatch();
+  void arm();
   void ping();
   bool shown() const;
   static gboolean on_check(gpointer data);

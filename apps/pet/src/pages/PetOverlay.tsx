@@ -11,7 +11,6 @@ import { logError, logInfo } from '../settings/logger';
 import { getSettings } from '../settings/persistence';
 import { useSettingStore } from '../settings/settingStore';
 import { ActivationPill } from './overlay/ActivationPill';
-import { startNicknameRefresh } from './overlay/chatter';
 import { createOverlayFactory } from './overlay/engineFactory';
 import { OverlayModel, type OverlayDeps } from './overlay/overlayModel';
 import { OverlayNotice } from './overlay/OverlayNotice';
@@ -64,8 +63,6 @@ export default function PetOverlay({ deps = browserOverlayDeps }: PetOverlayProp
     if (container.current) m.start(container.current);
     return () => m.dispose();
   }, [deps]);
-
-  useEffect(() => startNicknameRefresh(), []);
 
   const snapshot = useSyncExternalStore(
     (listener) => model?.subscribe(listener) ?? ignore,

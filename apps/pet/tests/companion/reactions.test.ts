@@ -16,6 +16,9 @@ interface RigOptions {
   weather?: (city: string, signal: AbortSignal) => Promise<WeatherReply>;
   days?: number;
   date?: Date;
+  /** `windowPerch` at the start; the rig's `setPerching` changes it. */
+  perching?: boolean;
+  foreground?: () => unknown;
 }
 
 function rig(o: RigOptions = {}) {
@@ -30,13 +33,19 @@ function rig(o: RigOptions = {}) {
     if (cmd === 'is_foreground_fullscreen') return false;
     if (cmd === 'get_system_signals') return o.signals?.() ?? { foregroundProcess: null, musicAppRunning: false, memPercent: 40, cpuPercent: 5 };
     if (cmd === 'get_battery_status') return o.battery?.() ?? { charging: false, percent: null };
-    if (cmd === 'get_foreground_window_info') return null;
+    if (cmd === 'get_foreground_window_info') return o.foreground?.() ?? null;
     return null;
   };
   const storage = memoryStorage();
   const said: Array<[string, number | undefined]> = [];
   const suppressedLog: boolean[] = [];
   let weatherCalls = 0;
+  let perching = o.perching ?? false;
+  const perchWatchers = new Set<() => void>();
+  const setPerching = (on: boolean) => {
+    perching = on;
+    perchWatchers.forEach((w) => w());
+  };
   const deps: ReactionDeps = {
     ctx,
     storage,
@@ -47,7 +56,11 @@ function rig(o: RigOptions = {}) {
     },
     readSettings: async () => o.settings?.() ?? {},
     onSettings: () => undefined,
-    windowPerch: () => false,
+    windowPerch: () => perching,
+    watchWindowPerch: (changed) => {
+      perchWatchers.add(changed);
+      return () => void perchWatchers.delete(changed);
+    },
     fetchWeather: (city, signal) => {
       weatherCalls++;
       return o.weather ? o.weather(city, signal) : Promise.resolve({ ok: false, text: '', temp: null });
@@ -55,6 +68,10 @@ function rig(o: RigOptions = {}) {
     view: () => ({ width: 1280, height: 720, ratio: 1 }),
     companionDays: () => o.days ?? 1,
   };
+  // Every wait the reactions arm, in ms, so a test can tell whose timer runs.
+  const armed: number[] = [];
+  const arm = ctx.env.timers.setTimeout;
+  ctx.env.timers.setTimeout = (callback, ms) => (armed.push(ms), arm(callback, ms));
   const reactions = startTimedReactions(deps);
   // Moves the clock in steps so each chain's awaited replies settle before its next run is due.
   const run = async (ms: number, step = 1000) => {
@@ -65,7 +82,8 @@ function rig(o: RigOptions = {}) {
     }
   };
   const count = (cmd: string) => ctx.env.calls.filter((c) => c.cmd === cmd).length;
-  return { ctx, storage, said, suppressedLog, reactions, run, count, weatherCalls: () => weatherCalls, texts: () => said.map((s) => s[0]) };
+  return { ctx, storage, said, suppressedLog, reactions, run, count, setPerching, perchWatchers, armed,
+    weatherCalls: () => weatherCalls, texts: () => said.map((s) => s[0]) };
 }
 
 describe('timers', () => {
@@ -151,6 +169,59 @@ describe('timers', () => {
     mins = 30;
     await r.run(29 * 60_000, 60_000);
     expect(r.said).toHaveLength(2);
+  });
+});
+
+describe('perch', () => {
+  const WINDOW = { left: 100, right: 430, top: 400, maximized: false };
+
+  it('asks nothing and arms no timer of its own while perching is off', async () => {
+    const r = rig();
+    await r.run(60_000);
+    expect(r.count('get_foreground_window_info')).toBe(0);
+    expect(r.armed.filter((ms) => ms === 1200)).toEqual([]);
+    r.reactions.stop();
+    expect(r.perchWatchers.size).toBe(0);
+    r.setPerching(true);
+    await r.run(5000);
+    expect(r.count('get_foreground_window_info')).toBe(0);
+  });
+
+  it('starts when the setting turns on, asks every 1.2 s, clears the perch at once when it turns off and resumes as one chain', async () => {
+    const r = rig({ foreground: () => WINDOW });
+    await r.run(5000);
+    r.setPerching(true);
+    await r.run(0);
+    expect(r.count('get_foreground_window_info')).toBe(1);
+    await r.run(11_500, 100);
+    expect(r.count('get_foreground_window_info')).toBe(10);
+    expect(r.ctx.ctl.perches.at(-1)).toEqual({ minX: 130 - 640, maxX: 400 - 640, groundY: 360 - 400 });
+    r.setPerching(false);
+    expect(r.ctx.ctl.perches.at(-1)).toBeNull();
+    await r.run(12_000, 100);
+    expect(r.count('get_foreground_window_info')).toBe(10);
+    // Off and on again while a check is on its way: still one chain.
+    r.setPerching(true);
+    r.setPerching(false);
+    r.setPerching(true);
+    await r.run(11_500, 100);
+    expect(r.count('get_foreground_window_info')).toBe(20);
+    r.reactions.stop();
+    expect(r.ctx.ctl.perches.at(-1)).toBeNull();
+  });
+
+  it.each([
+    ['330 px wide with its top at 400', WINDOW, { minX: 130 - 640, maxX: 400 - 640, groundY: -40 }, 0],
+    ['300 px wide', { ...WINDOW, right: 400 }, null, 0],
+    ['with its top at 240', { ...WINDOW, top: 240 }, null, 0],
+    ['maximized', { ...WINDOW, maximized: true }, null, 1],
+  ])('a foreground window %s: perch %j, %i walks to the right edge', async (_what, foreground, perch, strolls) => {
+    const r = rig({ perching: true, foreground: () => foreground });
+    await r.run(3600, 100);
+    expect(r.count('get_foreground_window_info')).toBeGreaterThan(2);
+    if (perch) expect(new Set(r.ctx.ctl.perches.map((p) => JSON.stringify(p)))).toEqual(new Set([JSON.stringify(perch)]));
+    else expect(r.ctx.ctl.perches).toEqual([]);
+    expect(r.ctx.ctl.strolls).toEqual(strolls ? [640 - 180] : []);
   });
 });
 

@@ -138,7 +138,7 @@ describe('bubble and chatter', () => {
     const ctx = testContext();
     ctx.env.queueRandom(0, 0);
     const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
-    const stop = startIdleChatter({ ctx, bubble, spriteId: () => null, level: () => 1, nextLine: async () => 'Chatter' });
+    const stop = startIdleChatter({ ctx, bubble, spriteId: () => null, level: () => 1, hidden: () => false, nextLine: async () => 'Chatter' });
     ctx.env.advance(10_000);
     bubble.say('Level up!', 8000);
     ctx.env.advance(2000);
@@ -175,7 +175,7 @@ describe('bubble and chatter', () => {
     const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
     let answer: (line: string) => void = () => undefined;
     const stop = startIdleChatter({
-      ctx, bubble, spriteId: () => 'sprite-1', level: () => 1,
+      ctx, bubble, spriteId: () => 'sprite-1', level: () => 1, hidden: () => false,
       nextLine: () => new Promise<string>((resolve) => (answer = resolve)),
     });
     ctx.env.advance(12_000);
@@ -192,11 +192,32 @@ describe('bubble and chatter', () => {
     expect(ctx.env.pendingTimers()).toBe(0);
   });
 
+  it('fetches and shows nothing while the overlay is hidden, and chatters again once it shows', async () => {
+    const ctx = testContext();
+    const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
+    let hidden = true;
+    let asked = 0;
+    const stop = startIdleChatter({
+      ctx, bubble, spriteId: () => 'sprite-1', level: () => 1, hidden: () => hidden,
+      nextLine: async () => (asked++, 'Hi there!'),
+    });
+    ctx.env.advance(120_000);
+    await flush();
+    expect(asked).toBe(0);
+    expect(bubble.state.get().visible).toBe(false);
+    hidden = false;
+    ctx.env.advance(30_000);
+    await flush();
+    expect(asked).toBe(1);
+    expect(bubble.state.get()).toEqual({ text: 'Hi there!', visible: true });
+    stop();
+  });
+
   it('shows a chatter line for 5 s', async () => {
     const ctx = testContext();
     ctx.env.queueRandom(0.5);
     const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
-    const stop = startIdleChatter({ ctx, bubble, spriteId: () => null, level: () => 1, nextLine: async () => 'Hi there!' });
+    const stop = startIdleChatter({ ctx, bubble, spriteId: () => null, level: () => 1, hidden: () => false, nextLine: async () => 'Hi there!' });
     ctx.env.advance(21_000);
     await flush();
     expect(bubble.state.get()).toEqual({ text: 'Hi there!', visible: true });

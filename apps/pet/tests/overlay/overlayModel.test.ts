@@ -49,6 +49,27 @@ describe('first load', () => {
     expect(m.nickname()).toBe('Ann');
   });
 
+  it('a stored opacity reaches the snapshot with nothing else stored', async () => {
+    const h = harness({ settings: { petOpacity: 0.4 } });
+    const m = await mount(h);
+    expect(m.snapshot()).toMatchObject({ homeX: null, locked: false, opacity: 0.4 });
+  });
+
+  it('a change to what the state already holds renders nothing and tells the host nothing', async () => {
+    const h = harness();
+    const m = await mount(h);
+    let renders = 0;
+    m.subscribe(() => renders++);
+    const before = m.snapshot();
+    const tooltips = h.sent('set_tray_tooltip').length;
+    m.setSuppressed(false);
+    m.setMode('normal');
+    m.setHomeX(before.homeX);
+    expect([renders, m.snapshot() === before, h.sent('set_tray_tooltip').length]).toEqual([0, true, tooltips]);
+    m.setSuppressed(true);
+    expect([renders, m.suppressed(), h.sent('set_tray_tooltip').length]).toEqual([1, true, tooltips + 1]);
+  });
+
   it.each([
     ['nothing selected', null, 'needs-activation', []],
   ] as const)('%s: the pill, nothing logged', async (_n, active, state, logs) => {

@@ -1,6 +1,5 @@
 import { fetchBubbleText } from '../../engine/apiClient';
 import { i18n } from '../../i18n/runtime';
-import { getSettings } from '../../settings/persistence';
 
 // A uniform number in [0, 1).
 export type RandomSource = () => number;
@@ -61,16 +60,4 @@ export function withNickname(line: string): string {
   const language = i18n.language ?? '';
   const joiner = language.startsWith('zh') ? '，' : language.startsWith('ja') ? '、' : ', ';
   return nickname + joiner + line;
-}
-
-// Keeps the nickname current with the file while the overlay lives; returns the stop function.
-export function startNicknameRefresh(everyMs = 60_000): () => void {
-  const refresh = () =>
-    getSettings({ withErrorDialog: false }).then(
-      (s) => setNickname(s?.nickname),
-      () => undefined,
-    );
-  void refresh();
-  const timer = setInterval(refresh, everyMs);
-  return () => clearInterval(timer);
 }

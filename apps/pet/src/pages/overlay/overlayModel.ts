@@ -142,8 +142,10 @@ export class OverlayModel implements OverlayHandle {
     return () => this.listeners.delete(listener);
   }
 
+  // A change that changes nothing (the 8 s full-screen check setting `suppressed` to what it was) renders nothing.
   private update(change: Partial<OverlaySnapshot>): void {
     const before = this.state;
+    if ((Object.keys(change) as Array<keyof OverlaySnapshot>).every((key) => Object.is(change[key], before[key]))) return;
     this.state = { ...before, ...change };
     if (change.loadState !== undefined && change.loadState !== before.loadState) this.onLoadStateChange();
     if (
@@ -352,17 +354,17 @@ export class OverlayModel implements OverlayHandle {
   private async readSpriteSettings(): Promise<{ home: number | null; locked: boolean }> {
     let home: number | null = null;
     let locked = false;
+    let opacity: number | null = null;
     try {
       const s = (await this.d.readSettings()) ?? {};
       home = typeof s.homeX === 'number' && Number.isFinite(s.homeX) ? s.homeX : null;
       locked = Boolean(s.lockPosition);
-      const opacity = opacityFromSetting(s.petOpacity);
-      if (opacity !== null) this.state = { ...this.state, opacity };
+      opacity = opacityFromSetting(s.petOpacity);
       this.nick = typeof s.nickname === 'string' ? s.nickname.trim() : '';
     } catch {
       // Unreadable: no home, unlocked, opacity and nickname as they were.
     }
-    this.update({ homeX: home, locked });
+    this.update(opacity === null ? { homeX: home, locked } : { homeX: home, locked, opacity });
     return { home, locked };
   }
 

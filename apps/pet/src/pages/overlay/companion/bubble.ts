@@ -87,13 +87,15 @@ export interface ChatterDeps {
   bubble: Pick<Bubble, 'showFor' | 'sayLineLeftMs'>;
   spriteId(): string | null;
   level(): number;
+  /** The overlay is hidden: a line nobody can see is neither fetched nor shown. */
+  hidden(): boolean;
   nextLine(spriteId: string | null, level: number): Promise<string>;
 }
 
 export const CHATTER_LINE_MS = 5000;
 
 // Idle chatter every 12-30 s while the sprite is ready; returns the stop function.
-export function startIdleChatter({ ctx, bubble, spriteId, level, nextLine }: ChatterDeps): () => void {
+export function startIdleChatter({ ctx, bubble, spriteId, level, hidden, nextLine }: ChatterDeps): () => void {
   const { timers } = ctx.env;
   let stopped = false;
   let timer: number | null = null;
@@ -111,7 +113,7 @@ export function startIdleChatter({ ctx, bubble, spriteId, level, nextLine }: Cha
       timer = timers.setTimeout(() => showWhenFree(line), left);
       return;
     }
-    if (reactionGate(ctx)) {
+    if (reactionGate(ctx) && !hidden()) {
       cancelHide?.();
       cancelHide = bubble.showFor(withNickname(line), CHATTER_LINE_MS);
     }
@@ -120,7 +122,7 @@ export function startIdleChatter({ ctx, bubble, spriteId, level, nextLine }: Cha
   async function due(): Promise<void> {
     timer = null;
     if (stopped) return;
-    if (!reactionGate(ctx)) return schedule();
+    if (!reactionGate(ctx) || hidden()) return schedule();
     let line: string;
     try {
       line = await nextLine(spriteId(), level());
@@ -129,7 +131,7 @@ export function startIdleChatter({ ctx, bubble, spriteId, level, nextLine }: Cha
     }
     // The request may have taken up to 15 s: the stop flag and the gate are read again.
     if (stopped) return;
-    if (line === '' || !reactionGate(ctx)) return schedule();
+    if (line === '' || !reactionGate(ctx) || hidden()) return schedule();
     showWhenFree(line);
   }
   schedule();

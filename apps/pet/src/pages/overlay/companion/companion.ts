@@ -256,6 +256,10 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
         setNickname(s.nickname);
       },
       windowPerch: () => settings().windowPerch === true,
+      watchWindowPerch: (changed) =>
+        useSettingStore.subscribe((s, prev) => {
+          if (s.windowPerch !== prev.windowPerch) changed();
+        }),
       fetchWeather,
       view: platform.view,
       companionDays: () => days,
@@ -265,6 +269,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       bubble,
       spriteId: (...a: Parameters<OverlayHandle['activeSpriteId']>) => overlay.activeSpriteId(...a),
       level: () => level,
+      hidden: () => overlay.hidden(),
       nextLine: (id, lv) => nextChatterLine(id, lv, env.random),
     });
     let cancelReady: (() => void) | null = null;

@@ -36,6 +36,8 @@ export interface ReactionDeps {
   /** Copies of the settings this page keeps for other features. */
   onSettings(values: { nickname: string; speakLines: boolean; hourlyChime: boolean }): void;
   windowPerch(): boolean;
+  /** Calls back on every change of `windowPerch`; returns the stop. */
+  watchWindowPerch(changed: () => void): () => void;
   fetchWeather(city: string, signal: AbortSignal): Promise<WeatherReply>;
   /** The window's inner size and pixel ratio, read at each perch check. */
   view(): { width: number; height: number; ratio: number };
@@ -257,11 +259,13 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
     perchSet = perch !== null;
     c.setPerch(perch);
   };
+  // The perch chain runs only while perching is on: it stops when it finds it off and starts again when it turns on.
+  let perchRunning = false;
   const perchStep = async () => {
     if (stopped) return;
     if (!deps.windowPerch() || !ctx.controller()) {
       setPerch(null);
-      after(1200, perchStep);
+      perchRunning = false;
       return;
     }
     try {
@@ -291,12 +295,22 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
     }
     after(1200, perchStep);
   };
-  void perchStep();
+  const perchChanged = () => {
+    if (stopped) return;
+    if (!deps.windowPerch()) setPerch(null);
+    else if (!perchRunning) {
+      perchRunning = true;
+      void perchStep();
+    }
+  };
+  const unwatchPerch = deps.watchWindowPerch(perchChanged);
+  perchChanged();
 
   return {
     flags,
     stop() {
       stopped = true;
+      unwatchPerch();
       for (const h of handles) env.timers.clearTimeout(h);
       handles.clear();
       if (perchSet) ctx.controller()?.setPerch(null);
