@@ -188,6 +188,26 @@ describe('memory poll', () => {
     engine.dispose();
   });
 
+  it('asks nothing while held, however long, and at once when released; a reply that comes while held arms nothing', async () => {
+    let answer: (v: number) => void = () => {};
+    const { env, engine } = build({ hour: 12, actions: {} }, () => new Promise<number>((r) => { answer = r; }));
+    expect(env.calls).toHaveLength(1);
+    engine.holdPolls(true);
+    answer(40);
+    await env.settle();
+    env.advance(15 * 60_000);
+    expect(env.calls).toHaveLength(1);
+    expect(engine.getMemUsedPercent()).toBe(40);
+    engine.holdPolls(false);
+    expect(env.calls).toHaveLength(2);
+    answer(60);
+    await env.settle();
+    engine.holdPolls(false);
+    env.advance(10_000);
+    expect(env.calls).toHaveLength(3);
+    engine.dispose();
+  });
+
   it('sends no second request while one is pending', async () => {
     let answer: (v: number) => void = () => {};
     const { env, engine } = build({ hour: 12, actions: {} }, () => new Promise<number>((r) => { answer = r; }));

@@ -42,6 +42,12 @@ function rig(o: RigOptions = {}) {
   let weatherCalls = 0;
   let perching = o.perching ?? false;
   const perchWatchers = new Set<() => void>();
+  let hidden = false;
+  const overlayWatchers = new Set<() => void>();
+  const setHidden = (value: boolean) => {
+    hidden = value;
+    overlayWatchers.forEach((w) => w());
+  };
   const setPerching = (on: boolean) => {
     perching = on;
     perchWatchers.forEach((w) => w());
@@ -67,6 +73,11 @@ function rig(o: RigOptions = {}) {
     },
     view: () => ({ width: 1280, height: 720, ratio: 1 }),
     companionDays: () => o.days ?? 1,
+    hidden: () => hidden,
+    watchOverlay: (changed) => {
+      overlayWatchers.add(changed);
+      return () => void overlayWatchers.delete(changed);
+    },
   };
   // Every wait the reactions arm, in ms, so a test can tell whose timer runs.
   const armed: number[] = [];
@@ -82,7 +93,7 @@ function rig(o: RigOptions = {}) {
     }
   };
   const count = (cmd: string) => ctx.env.calls.filter((c) => c.cmd === cmd).length;
-  return { ctx, storage, said, suppressedLog, reactions, run, count, setPerching, perchWatchers, armed,
+  return { ctx, storage, said, suppressedLog, reactions, run, count, setPerching, perchWatchers, armed, setHidden, overlayWatchers,
     weatherCalls: () => weatherCalls, texts: () => said.map((s) => s[0]) };
 }
 
@@ -100,6 +111,32 @@ describe('timers', () => {
     r.reactions.stop();
     await r.run(60_000);
     expect(r.count('is_foreground_fullscreen')).toBe(full);
+  });
+
+  it('while the overlay is hidden asks the host nothing and arms no timer once the pending ones are spent; shown, every check runs at once', async () => {
+    const r = rig({ perching: true, settings: () => ({ customReminderMins: 1, customReminderText: 'Stretch' }) });
+    await r.run(20_000);
+    const asked = ['is_foreground_fullscreen', 'get_system_signals', 'get_battery_status', 'get_foreground_window_info'];
+    const before = asked.map(r.count);
+    const weather = r.weatherCalls();
+    r.setHidden(true);
+    // Each timer already armed runs out once; after that nothing is armed while the overlay stays hidden.
+    await r.run(120_000);
+    const armedWhileHidden = r.armed.length;
+    await r.run(13 * 60_000, 5000);
+    expect(r.armed.length).toBe(armedWhileHidden);
+    expect(asked.map(r.count)).toEqual(before);
+    expect(r.weatherCalls()).toBe(weather);
+    expect(r.texts()).not.toContain('Stretch');
+    r.setHidden(false);
+    await r.run(0);
+    expect(asked.map(r.count)).toEqual(before.map((n) => n + 1));
+    // The reminder fell due while hidden: it comes once shown; the periods go on from the show.
+    expect(r.texts()).toContain('Stretch');
+    await r.run(8000);
+    expect(r.count('is_foreground_fullscreen')).toBe(before[0]! + 2);
+    r.reactions.stop();
+    expect(r.overlayWatchers.size).toBe(0);
   });
 
   it('reacts to memory from 85 %, not 84.9, and again only after 15 minutes; CPU from 90 %', async () => {

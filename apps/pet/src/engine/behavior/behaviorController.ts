@@ -211,9 +211,10 @@ export class BehaviorController implements BehaviorControls {
 
   setPaused(paused: boolean): void {
     this.paused = paused;
-    // Paused, the frame step does nothing: no frame is asked for until the unpause.
+    // Paused, the frame step does nothing: no frame is asked for until the unpause, and no trigger needs the memory.
     if (paused) this.loop.suspend();
     else if (!this.disposed) this.loop.resume();
+    this.triggerEngine.holdPolls(paused);
   }
 
   setLocked(locked: boolean): void {

@@ -62,6 +62,9 @@ export class TriggerEngine {
   private memUsedPercent = 0;
   private memTimer = 0;
   private disposed = false;
+  // While held (the sprite paused or hidden, when no trigger is evaluated) the memory is not asked for.
+  private held = false;
+  private polling = false;
 
   constructor(
     private readonly manifest: SpriteManifest,
@@ -143,6 +146,18 @@ export class TriggerEngine {
     return this.memUsedPercent;
   }
 
+  /** Holds the memory poll while nothing evaluates the triggers; released, it asks again at once. */
+  holdPolls(held: boolean): void {
+    if (held === this.held) return;
+    this.held = held;
+    if (held) {
+      if (this.memTimer !== 0) this.env.timers.clearTimeout(this.memTimer);
+      this.memTimer = 0;
+    } else if (this.memTimer === 0 && !this.polling) {
+      void this.pollMemory();
+    }
+  }
+
   dispose(): void {
     this.disposed = true;
     if (this.memTimer !== 0) this.env.timers.clearTimeout(this.memTimer);
@@ -157,14 +172,17 @@ export class TriggerEngine {
   // One poll step; the next is armed only after the reply, so polls never overlap and keep their pace on failure.
   private async pollMemory(): Promise<void> {
     this.memTimer = 0;
-    if (this.disposed) return;
+    if (this.disposed || this.held) return;
+    this.polling = true;
     try {
       const reply = await this.env.invoke<unknown>('get_memory_usage');
       if (typeof reply === 'number' && Number.isFinite(reply)) this.memUsedPercent = reply;
     } catch {
       // A failed poll keeps the last value; the next one follows as usual.
+    } finally {
+      this.polling = false;
     }
-    if (this.disposed) return;
+    if (this.disposed || this.held) return;
     this.memTimer = this.env.timers.setTimeout(() => void this.pollMemory(), MEMORY_POLL_INTERVAL_MS);
   }
 }

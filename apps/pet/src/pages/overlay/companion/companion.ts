@@ -263,6 +263,8 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       fetchWeather,
       view: platform.view,
       companionDays: () => days,
+      hidden: () => overlay.hidden(),
+      watchOverlay: (changed) => overlay.subscribe(changed),
     });
     const stopChatter = startIdleChatter({
       ctx,

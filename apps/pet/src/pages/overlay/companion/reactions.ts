@@ -43,6 +43,10 @@ export interface ReactionDeps {
   view(): { width: number; height: number; ratio: number };
   /** Companion days as at ready. */
   companionDays(): number;
+  /** The overlay is hidden: nothing it would show can be seen. */
+  hidden(): boolean;
+  /** Calls back on every change of the overlay's state, `hidden` among it; returns the stop. */
+  watchOverlay(changed: () => void): () => void;
 }
 
 const asText = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
@@ -83,14 +87,24 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
   let maximizedMark = false;
   let perchSet = false;
 
+  // Checks that fell due while the overlay was hidden: they wait, with no timer and no host call, for the show.
+  const parked: (() => void | Promise<void>)[] = [];
+  const due = (run: () => void | Promise<void>) => {
+    if (stopped) return;
+    if (deps.hidden()) parked.push(run);
+    else void run();
+  };
   const after = (ms: number, run: () => void | Promise<void>) => {
     if (stopped) return;
     const h = env.timers.setTimeout(() => {
       handles.delete(h);
-      if (!stopped) void run();
+      due(run);
     }, ms);
     handles.add(h);
   };
+  const unwatchOverlay = deps.watchOverlay(() => {
+    if (!stopped && !deps.hidden()) for (const run of parked.splice(0)) void run();
+  });
   // A chain runs again only after its previous run (with its awaited replies) has finished.
   const chain = (firstMs: number, periodMs: number, run: () => Promise<void>) => {
     const step = async () => {
@@ -101,7 +115,7 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
       }
       after(periodMs, step);
     };
-    if (firstMs === 0) void step();
+    if (firstMs === 0) due(step);
     else after(firstMs, step);
   };
   const every = (periodMs: number, run: () => void) => chain(periodMs, periodMs, async () => run());
@@ -311,6 +325,8 @@ export function startTimedReactions(deps: ReactionDeps): TimedReactions {
     stop() {
       stopped = true;
       unwatchPerch();
+      unwatchOverlay();
+      parked.length = 0;
       for (const h of handles) env.timers.clearTimeout(h);
       handles.clear();
       if (perchSet) ctx.controller()?.setPerch(null);
