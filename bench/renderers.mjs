@@ -1,6 +1,7 @@
 // CPU and memory of the renderers against baselines, all programs running side by side in the same rounds, each
 // on a blank page of the test build (no overlay, no pointer poll) and each side's drawn frames counted:
-//   stacked runtime playing the sample idle clip   vs  a minimal page compositing the same clip with WebGL;
+//   stacked runtime playing the sample idle clip   vs  a minimal page compositing the same clip with WebGL, decoded
+//                                                   by the page as the runtime does, and from a hidden video;
 //   WebM runtime playing the same clip              vs  the WebM clip in a plain video element;
 //   runtime paused in an unmapped window            vs  a blank page in an unmapped window;
 //   the 3D pet idling                               vs  the video sprite idling.
@@ -12,7 +13,8 @@ import { join } from 'node:path';
 import { startDisplay, stopAll, xdotool } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
 import { SPRITE, namespaceOf } from './cached-sprite.mjs';
-import { spriteBox, stackedScript, webmScript } from './minimal-webgl-page.mjs';
+import { decodedStackedScript, spriteBox, stackedScript, webmScript } from './minimal-webgl-page.mjs';
+import { clipKitScript } from './clip-kit.mjs';
 import { startProgram } from './bench-programs.mjs';
 import { measureSideBySide, ratio } from './proc-tree.mjs';
 
@@ -49,6 +51,7 @@ const cached = (which) => `await window.__critterpalPages.engine.cachedFileUrl(a
 const { media } = ensureSetup();
 const PROGRAMS = {
   stacked: { script: runtime(true) },
+  'minimal decoded': { script: decodedStackedScript(cached('stacked'), box, clipKitScript()) },
   'minimal stacked': { script: stackedScript(cached('stacked'), box) },
   webm: { script: runtime(false) },
   'minimal WebM': { script: webmScript(cached('webm'), box) },
@@ -75,8 +78,10 @@ try {
     Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.root])),
     { rounds: ROUNDS, seconds: SECONDS, frames: Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.frames])) });
   const frames = (a, b) => `, frames ${fps[a]?.toFixed(1)} vs ${fps[b]?.toFixed(1)} /s`;
-  console.log(`ratio CPU stacked runtime/minimal WebGL page: ${ratio(cpu.stacked, cpu['minimal stacked'])} (aim <= 1.2)${frames('stacked', 'minimal stacked')}`);
-  console.log(`ratio PSS stacked runtime/minimal WebGL page: ${ratio(pss.stacked, pss['minimal stacked'])}`);
+  console.log(`ratio CPU stacked runtime/minimal WebGL page decoding the same way: ${ratio(cpu.stacked, cpu['minimal decoded'])} (aim <= 1.2)${frames('stacked', 'minimal decoded')}`);
+  console.log(`ratio PSS stacked runtime/minimal WebGL page decoding the same way: ${ratio(pss.stacked, pss['minimal decoded'])}`);
+  console.log(`ratio CPU stacked runtime/minimal WebGL page from a hidden video: ${ratio(cpu.stacked, cpu['minimal stacked'])}${frames('stacked', 'minimal stacked')}`);
+  console.log(`ratio PSS stacked runtime/minimal WebGL page from a hidden video: ${ratio(pss.stacked, pss['minimal stacked'])}`);
   console.log(`ratio CPU WebM runtime/minimal WebM video: ${ratio(cpu.webm, cpu['minimal WebM'])} (aim <= 1.2)${frames('webm', 'minimal WebM')}`);
   console.log(`ratio PSS WebM runtime/minimal WebM video: ${ratio(pss.webm, pss['minimal WebM'])}`);
   console.log(`ratio CPU paused runtime, unmapped/blank page, unmapped: ${ratio(cpu.paused, cpu.blank)} (aim <= 2), `

@@ -125,3 +125,48 @@ TEST(PageSilence, AfterThreeEndsTheNextDeadlineIsWhenTheOldestLeavesTheWindow) {
   EXPECT_EQ(s.next_check(), t0 + 10s + 10min);
   EXPECT_EQ(s.check(t0 + 10s + 10min), Step::End);
 }
+
+TEST(PageSilence, APageWhoseProcessRunsIsEndedOnlyAfterAMinuteOrOnceItStopsRunning) {
+  const struct {
+    const char* what;
+    // Whether the web process ran before each check from 10 s on; the last entry holds from then on.
+    std::vector<bool> working;
+    std::chrono::milliseconds ended_at;
+  } cases[] = {
+      {"stuck", {false}, 10s},
+      {"busy for good", {true}, 60s},
+      {"busy, then stuck", {true, true, true, true, true, false}, 15s},
+  };
+  for (const auto& c : cases) {
+    PageSilence s;
+    const auto t0 = PageSilence::Clock::now();
+    s.shown(t0);
+    std::size_t looks = 0;
+    std::chrono::milliseconds ended{0};
+    for (;;) {
+      const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(s.next_check() - t0);
+      ASSERT_LE(at, 61s) << c.what;
+      bool working = false;
+      if (at >= PageSilence::kEndAfter) working = c.working[std::min(looks++, c.working.size() - 1)];
+      if (s.check(t0 + at, working) == Step::End) {
+        ended = at;
+        break;
+      }
+    }
+    EXPECT_EQ(ended, c.ended_at) << c.what;
+  }
+}
+
+TEST(PageSilence, ABusyPageThatAnswersGetsTheShortWaitAgain) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  (void)steps(s, t0, 0ms, 9500ms);
+  EXPECT_EQ(s.check(t0 + 10s, true), Step::Nothing);
+  EXPECT_TRUE(s.busy());
+  // Still pinged every second while it gets its longer wait.
+  EXPECT_EQ(s.next_check(), t0 + 10500ms);
+  s.heard(t0 + 20s);
+  EXPECT_FALSE(s.busy());
+  EXPECT_EQ(s.check(t0 + 30s, false), Step::End);
+}

@@ -1,9 +1,10 @@
 // The overlay over a long run of the real program, with the sample sprite: its walking sound plays, it still takes
 // the mouse after a minute of idling, a hide and show from the tray under a window manager leaves the desktop
 // clickable, and a page whose main thread hangs passes clicks within seconds and is brought back by the host, the
-// settings window's too.
+// settings window's too; a page that is only slow (its main thread running) is left to finish.
 // The hung pages run without WebDriver (its session ends with a web process): the test build hangs a page's main
-// thread for 30 s on SIGUSR2, the settings window's while it is open, else the overlay's.
+// thread for 30 s on SIGUSR2 (waiting on a request the host holds), the settings window's while it is open, else the
+// overlay's.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -338,7 +339,7 @@ describe('a page that stops answering', () => {
     const started = Date.now();
     const count = below.presses().length;
     const passed = await clickUntil(at, () => below.presses().length > count, 'a click on the hung overlay to reach the window below');
-    await waitFor(() => lines(/the page of window main sent nothing for 10 s; ending its web process/) === 1,
+    await waitFor(() => lines(/the page of window main sent nothing for 1\d s; ending its web process/) === 1,
       { timeoutMs: 60000, what: 'the watchdog\'s log line' });
     await waitFor(() => lines(/the page of window main answers again/) === 1, { timeoutMs: 60000, what: 'the page loaded again answering' });
     const answered = Date.now() - started;
@@ -364,7 +365,7 @@ describe('a page that stops answering', () => {
     program.signal('SIGUSR2');
     await waitFor(() => lines(/hanging the page of window setting/) === 1, { timeoutMs: 60000, what: 'the settings page hung' });
     const started = Date.now();
-    await waitFor(() => lines(/the page of window setting sent nothing for 10 s; ending its web process/) === 1,
+    await waitFor(() => lines(/the page of window setting sent nothing for 1\d s; ending its web process/) === 1,
       { timeoutMs: 60000, what: 'the watchdog\'s log line for the settings window' });
     await waitFor(() => lines(/the page of window setting answers again/) === 1, { timeoutMs: 60000, what: 'the settings page answering' });
     const answered = Date.now() - started;
@@ -372,3 +373,27 @@ describe('a page that stops answering', () => {
     assert.ok(answered <= 20000, `answering again ${answered} ms after the page hung`);
   });
 });
+
+describe('a page that is only slow', () => {
+  let display, driver, folders;
+  before(async () => {
+    display = await startDisplay({ width: WIDTH, height: HEIGHT });
+    folders = makeFolders();
+    driver = await webdriver({ display, folders });
+  });
+  after(async () => {
+    await driver?.stop();
+    await display?.stop();
+  });
+
+  it('is not ended while its main thread runs, however long past ten seconds, and answers once done', async () => {
+    const log = () => readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8');
+    // Twenty seconds of a main thread that runs all the time, as on a machine too busy for the page.
+    const done = await driver.executeScript('const end = performance.now() + 20000; while (performance.now() < end); return "done";');
+    assert.equal(done, 'done');
+    assert.match(log(), /the page of window main sent nothing for 1\d s, but its web process runs: waiting longer/);
+    assert.doesNotMatch(log(), /ending its web process/);
+    assert.equal(await driver.executeScript('return document.readyState;'), 'complete');
+  });
+});
+

@@ -80,8 +80,25 @@ void on_file_request(WebKitURISchemeRequest* request, gpointer data) {
   });
 }
 
+#ifdef CRITTERPAL_AUTOMATION
+// Test builds: how long the host holds a page's request for /__hold (the page hang of SIGUSR2, below).
+constexpr guint kHoldPageMs = 30000;
+#endif
+
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_ref(request);
+#ifdef CRITTERPAL_AUTOMATION
+  if (std::string_view(webkit_uri_scheme_request_get_path(request)) == "/__hold") {
+    g_timeout_add(kHoldPageMs, +[](gpointer held) -> gboolean {
+      HttpResponse done;
+      done.status = 204;
+      done.headers = {{"Access-Control-Allow-Origin", kPageOrigin}};
+      finish_scheme_request(static_cast<WebKitURISchemeRequest*>(held), std::move(done));
+      return G_SOURCE_REMOVE;
+    }, request);
+    return;
+  }
+#endif
   HttpResponse response;
   response.status = 404;
   response.headers = {{"Access-Control-Allow-Origin", kPageOrigin}, {"Content-Type", "text/plain"}};
@@ -145,8 +162,10 @@ gboolean on_quit_signal(gpointer data) {
 #ifdef CRITTERPAL_AUTOMATION
 // Test builds: SIGUSR2 blocks a page's main thread for 30 s, as a hung media pipeline does, so that tests see what
 // the host does about a page that stops answering: the settings window's page while that window is open, else the
-// overlay's. (SIGUSR1 is not ours: the JavaScript engine suspends threads with it for its collector.)
-constexpr const char* kHangPageScript = "(() => { const end = performance.now() + 30000; while (performance.now() < end); })()";
+// overlay's. Like a hung pipeline it waits without running (a synchronous request the host holds), so the host
+// takes it for stuck, not busy. (SIGUSR1 is not ours: the JavaScript engine suspends threads with it.)
+constexpr const char* kHangPageScript =
+    "(() => { const x = new XMLHttpRequest(); x.open('GET', 'cpipc://localhost/__hold', false); try { x.send(); } catch (e) {} })()";
 
 gboolean hang_page(gpointer data) {
   auto* app = static_cast<Application*>(data);
@@ -219,6 +238,7 @@ std::expected<Window*, std::string> Application::create_window(const WindowConfi
                          state_->options.software_render};
   // The overlay's sprite plays its sounds by itself, without a click first.
   env.autoplay = config.label == kOverlayWindowLabel;
+  env.workers = &state_->workers;
   if (state_->bridge)
     env.prepare_view = [this, bridge = state_->bridge.get()](WebKitWebView* view, const std::string& label) {
       bridge->attach(view, label, [this, label] {

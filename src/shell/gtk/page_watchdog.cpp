@@ -1,9 +1,12 @@
 #include "shell/gtk/page_watchdog.hpp"
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+
+#include "base/proc_ticks.hpp"
 
 namespace critterpal::shell {
 
@@ -11,6 +14,8 @@ namespace {
 
 // The ping runs in a world of its own, so the page's scripts neither see nor disturb it.
 constexpr const char* kPingWorld = "critterpal-watchdog";
+// WebKit's web processes, as the kernel names them (15 characters at most).
+constexpr const char* kWebProcessName = "WebKitWebProces";
 
 void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
@@ -33,9 +38,10 @@ GSourceFuncs kDeadlineFuncs = {
 
 }  // namespace
 
-PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, std::function<void()> on_unanswered)
+PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, base::WorkerPool* workers,
+                           std::function<void()> on_unanswered)
     : window_(window), view_(view), label_(std::move(label)), on_unanswered_(std::move(on_unanswered)),
-      pings_(g_cancellable_new()), deadline_(g_source_new(&kDeadlineFuncs, sizeof(GSource))) {
+      workers_(workers), pings_(g_cancellable_new()), deadline_(g_source_new(&kDeadlineFuncs, sizeof(GSource))) {
   g_source_set_callback(deadline_, on_check, this, nullptr);
   g_source_set_ready_time(deadline_, -1);
   g_source_attach(deadline_, nullptr);
@@ -80,6 +86,10 @@ PageWatchdog::~PageWatchdog() {
 
 void PageWatchdog::heard() {
   if (silence_.heard(PageSilence::Clock::now())) spdlog::info("the page of window {} answers again", label_);
+  {
+    const std::lock_guard lock(work_->mutex);
+    work_->taken = 0;
+  }
   if (watching_) arm();
 }
 
@@ -107,6 +117,32 @@ void PageWatchdog::arm() {
   g_source_set_ready_time(deadline_, g_get_monotonic_time() + std::max<gint64>(0, wait.count()));
 }
 
+void PageWatchdog::sample_work() {
+  if (workers_ == nullptr) return;
+  workers_->submit([work = work_] {
+    auto ticks = base::children_main_thread_ticks("/proc", getpid(), kWebProcessName);
+    const std::lock_guard lock(work->mutex);
+    work->previous = std::move(work->latest);
+    work->latest = std::move(ticks);
+    ++work->taken;
+  });
+}
+
+// Which web process is this page's is not known here: it counts as running only when every web process that was
+// there at both looks ran between them (a stuck page's process waits without running; an idle one answers).
+bool PageWatchdog::page_working() {
+  const std::lock_guard lock(work_->mutex);
+  if (work_->taken < 2) return false;
+  bool compared = false;
+  for (const auto& [pid, ticks] : work_->latest) {
+    const auto before = work_->previous.find(pid);
+    if (before == work_->previous.end()) continue;
+    if (ticks <= before->second) return false;
+    compared = true;
+  }
+  return compared;
+}
+
 void PageWatchdog::ping() {
   webkit_web_view_evaluate_javascript(view_, "0", -1, kPingWorld, nullptr, pings_, on_ping_answered, this);
 }
@@ -114,10 +150,18 @@ void PageWatchdog::ping() {
 gboolean PageWatchdog::on_check(gpointer data) {
   auto* self = static_cast<PageWatchdog*>(data);
   if (!self->shown()) return G_SOURCE_CONTINUE;  // armed again when it is shown
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(PageSilence::kEndAfter).count();
-  switch (self->silence_.check(PageSilence::Clock::now())) {
+  const auto now = PageSilence::Clock::now();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(self->silence_.silent_for(now)).count();
+  const bool was_busy = self->silence_.busy();
+  const PageSilence::Step step = self->silence_.check(now, self->page_working());
+  if (!was_busy && self->silence_.busy())
+    spdlog::warn("the page of window {} sent nothing for {} s, but its web process runs: waiting longer", self->label_, seconds);
+  switch (step) {
     case PageSilence::Step::Nothing: break;
-    case PageSilence::Step::Ping: self->ping(); break;
+    case PageSilence::Step::Ping:
+      self->ping();
+      self->sample_work();
+      break;
     case PageSilence::Step::Unanswered:
       if (self->on_unanswered_) self->on_unanswered_();
       break;

@@ -6,17 +6,25 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "base/worker_pool.hpp"
 #include "shell/gtk/page_silence.hpp"
 
 namespace critterpal::shell {
 
 class PageWatchdog {
  public:
-  // `on_unanswered` runs once per silent stretch, a few seconds in, while the page still has a chance.
-  PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, std::function<void()> on_unanswered = {});
+  // `on_unanswered` runs once per silent stretch, a few seconds in, while the page still has a chance. `workers`
+  // look at whether the web processes still run while the page is silent; without them a silent page counts as
+  // stuck after ten seconds.
+  PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, base::WorkerPool* workers = nullptr,
+               std::function<void()> on_unanswered = {});
   ~PageWatchdog();
   PageWatchdog(const PageWatchdog&) = delete;
   PageWatchdog& operator=(const PageWatchdog&) = delete;
@@ -30,7 +38,17 @@ class PageWatchdog {
   WebKitWebView* view_;
   std::string label_;
   std::function<void()> on_unanswered_;
+  // Processor time of each web process's main thread, read on a worker at each look while the page is silent.
+  struct WorkSamples {
+    std::mutex mutex;
+    std::map<long, std::uint64_t> previous;
+    std::map<long, std::uint64_t> latest;
+    int taken = 0;  // since the page was last heard
+  };
+
   PageSilence silence_;
+  base::WorkerPool* workers_;
+  std::shared_ptr<WorkSamples> work_ = std::make_shared<WorkSamples>();
   GCancellable* pings_;
   // One timer, due at the next moment the silence can call for a step; moved on by everything the page sends.
   GSource* deadline_;
@@ -41,6 +59,8 @@ class PageWatchdog {
   void unwatch();
   void arm();
   void ping();
+  void sample_work();
+  bool page_working();
   bool shown() const;
   static gboolean on_check(gpointer data);
 };

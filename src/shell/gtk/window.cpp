@@ -84,7 +84,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   }
   webkit_web_view_set_background_color(view_, &background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  watchdog_ = std::make_unique<PageWatchdog>(window_, view_, label_);
+  watchdog_ = std::make_unique<PageWatchdog>(window_, view_, label_, env_.workers);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -29,6 +29,7 @@ struct WebViewEnvironment {
   std::function<void(const std::string& label)> on_new_document;
   bool software_render = false;  // no GPU: the hardware acceleration policy is off
   bool autoplay = false;         // media may start with sound without a user gesture
+  base::WorkerPool* workers = nullptr;  // where the page watchdog looks at whether a silent page's process runs
 };
 
 // A pointer button held down on a window's web view, as the press reported it.
