@@ -558,8 +558,9 @@ export async function webdriver({ display, folders = makeFolders(), binary = pat
     try { json = JSON.parse(text); } catch { json = { value: text }; }
     if (!response.ok || json.value?.error) {
       const value = json.value ?? {};
-      // A session gone mid-test says nothing of why; what the driver and the program wrote may.
-      const tail = value.error === 'invalid session id' ? `\n${outputTail(driver)}` : '';
+      // A session gone mid-test, or a script whose page went away, says nothing of why; what the driver and the
+      // program wrote may.
+      const tail = ['invalid session id', 'unknown error'].includes(value.error) ? `\n${outputTail(driver)}` : '';
       throw new Error(`WebDriver ${method} ${path}: ${value.error ?? response.status}: ${value.message ?? text}${tail}`);
     }
     return json.value;
