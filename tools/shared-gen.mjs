@@ -18,6 +18,7 @@ const ARG_TYPES = {
   'optional-string': { cpp: 'OptionalString', ts: 'string | null', optional: true },
   'optional-boolean': { cpp: null, ts: 'boolean', optional: true },
   'optional-json': { cpp: null, ts: 'unknown', optional: true },
+  'optional-box': { cpp: 'OptionalBox', ts: '{ x: number; y: number; width: number; height: number } | null', optional: true },
 };
 
 function fail(message) {

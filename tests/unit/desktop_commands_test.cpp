@@ -120,6 +120,31 @@ TEST_F(DesktopCommands, WithoutMainTheWindowCommandsSayNotFoundButClickThroughIs
   EXPECT_EQ(desktop.calls, (std::vector<std::string>{"solid"}));
 }
 
+TEST_F(DesktopCommands, ClickThroughTakesTheMouseInABoxOnlyWhenTheBoxIsSound) {
+  // A box with ignore false narrows what the window takes; with ignore true, or null, there is no box.
+  EXPECT_EQ(*run("set_click_through", {{"ignore", false}, {"region", {{"x", 10}, {"y", 20.5}, {"width", 120}, {"height", 40}}}}),
+            json(nullptr));
+  EXPECT_EQ(*run("set_click_through", {{"ignore", true}, {"region", {{"x", 10}, {"y", 20}, {"width", 1}, {"height", 1}}}}),
+            json(nullptr));
+  EXPECT_EQ(*run("set_click_through", {{"ignore", false}, {"region", nullptr}}), json(nullptr));
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"solid in 10,20 120x40", "through", "solid"}));
+  desktop.calls.clear();
+
+  const json bad[] = {
+      json("0,0,10,10"),
+      json::array({0, 0, 10, 10}),
+      json{{"x", 0}, {"y", 0}, {"width", 10}},
+      json{{"x", "0"}, {"y", 0}, {"width", 10}, {"height", 10}},
+      json{{"x", 0}, {"y", 0}, {"width", -1}, {"height", 10}},
+      json{{"x", 1e300}, {"y", 0}, {"width", 10}, {"height", 10}},
+      json{{"x", 0}, {"y", 0}, {"width", 10}, {"height", true}},
+  };
+  for (const auto& region : bad)
+    EXPECT_TRUE(test::error_of(run("set_click_through", {{"ignore", false}, {"region", region}})).starts_with("invalid args `region`"))
+        << region.dump();
+  EXPECT_TRUE(desktop.calls.empty()) << "a refused box changes nothing";
+}
+
 TEST_F(DesktopCommands, FixedAnswersAndTheTooltipText) {
   EXPECT_EQ(*run("is_foreground_fullscreen"), json(false));
   EXPECT_EQ(*run("get_foreground_window_info"), json(nullptr));

@@ -40,7 +40,12 @@ struct FakeDesktop final : app::DesktopHost {
     if (!show_error.empty()) return std::unexpected(show_error);
     return {};
   }
-  std::expected<void, std::string> set_main_click_through(bool ignore) override {
+  std::expected<void, std::string> set_main_click_through(bool ignore, std::optional<shell::PhysicalBox> only) override {
+    if (only && !ignore) {
+      calls.push_back("solid in " + std::to_string(static_cast<int>(only->x)) + "," + std::to_string(static_cast<int>(only->y)) +
+                      " " + std::to_string(static_cast<int>(only->width)) + "x" + std::to_string(static_cast<int>(only->height)));
+      return {};
+    }
     calls.push_back(ignore ? "through" : "solid");
     return {};
   }

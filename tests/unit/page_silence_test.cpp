@@ -170,3 +170,45 @@ TEST(PageSilence, ABusyPageThatAnswersGetsTheShortWaitAgain) {
   EXPECT_FALSE(s.busy());
   EXPECT_EQ(s.check(t0 + 30s, false), Step::End);
 }
+
+TEST(PageSilence, AnIdlePageThatAnswersIsAskedLessOftenDownToEveryFourSecondsUntilItSpeaks) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  // Each ping answered at once: the gaps grow 1, 2, 4, 4 s.
+  std::vector<std::chrono::milliseconds> pings;
+  for (auto at = 100ms; at <= 15s; at += 100ms) {
+    const Step step = s.check(t0 + at);
+    EXPECT_TRUE(step == Step::Nothing || step == Step::Ping) << at.count();
+    if (step == Step::Ping) {
+      pings.push_back(at);
+      s.ping_answered(t0 + at);
+    }
+  }
+  EXPECT_EQ(pings, (std::vector<std::chrono::milliseconds>{1000ms, 3000ms, 7000ms, 11000ms, 15000ms}));
+  EXPECT_EQ(s.next_check(), t0 + 19s);
+  // A command of its own: pinged a second after it again.
+  s.heard(t0 + 16s);
+  EXPECT_EQ(s.next_check(), t0 + 17s);
+}
+
+TEST(PageSilence, AnIdlePageThatStopsAnsweringKeepsTheStepsAfterItsFirstUnansweredPing) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  EXPECT_EQ(s.check(t0 + 1s), Step::Ping);
+  s.ping_answered(t0 + 1s);
+  EXPECT_EQ(s.check(t0 + 3s), Step::Ping);
+  s.ping_answered(t0 + 3s);
+  EXPECT_FALSE(s.unanswered(t0 + 8900ms));
+  EXPECT_TRUE(s.unanswered(t0 + 9s));
+  // Hung from here: the next ping is due 4 s after the last answer, the pass 2 s and the end 9 s after that ping.
+  const auto seen = steps(s, t0, 3s, 16s);
+  const std::vector<std::pair<std::chrono::milliseconds, Step>> want = {
+      {7000ms, Step::Ping},  {8000ms, Step::Ping},  {9000ms, Step::Unanswered}, {9500ms, Step::Ping},
+      {10500ms, Step::Ping}, {11500ms, Step::Ping}, {12500ms, Step::Ping},      {13500ms, Step::Ping},
+      {14500ms, Step::Ping}, {15500ms, Step::Ping}, {16000ms, Step::End}};
+  EXPECT_EQ(seen, want);
+  // The page loaded again is asked a second after its start, as any new page.
+  EXPECT_EQ(s.next_check(), t0 + 17s);
+}

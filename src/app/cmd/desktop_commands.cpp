@@ -116,7 +116,11 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
 
   commands.set_body("set_click_through", [h](const Args& args, const Caller&, Reply reply) {
     if (!h->main_window_exists()) return reply(kNull);
-    auto done = h->set_main_click_through(args.at("ignore").get<bool>());
+    std::optional<PhysicalBox> only;
+    if (const auto& box = args.at("region"); box.is_object())
+      only = PhysicalBox{box.at("x").get<double>(), box.at("y").get<double>(), box.at("width").get<double>(),
+                         box.at("height").get<double>()};
+    auto done = h->set_main_click_through(args.at("ignore").get<bool>(), only);
     reply(done ? kNull : shell::CommandReply(std::unexpected(done.error())));
   });
 

@@ -23,8 +23,23 @@ std::string type_complaint(ArgType type, const nlohmann::json& value) {
     case ArgType::Boolean: expected = "a boolean"; break;
     case ArgType::UnsignedInteger: expected = "a non-negative whole number"; break;
     case ArgType::OptionalString: expected = "a string or null"; break;
+    case ArgType::OptionalBox: expected = "null or an object of finite numbers x, y, width and height (sizes not negative)"; break;
   }
   return std::string("invalid type: ") + value.type_name() + ", expected " + expected;
+}
+
+// Beyond any screen: a box this far out is a mistake, not a place.
+constexpr double kBoxLimit = 1 << 20;
+
+bool is_box(const nlohmann::json& v) {
+  if (!v.is_object()) return false;
+  for (const char* key : {"x", "y", "width", "height"}) {
+    const auto it = v.find(key);
+    if (it == v.end() || !it->is_number()) return false;
+    const double d = it->get<double>();
+    if (!std::isfinite(d) || std::abs(d) > kBoxLimit) return false;
+  }
+  return v.at("width").get<double>() >= 0 && v.at("height").get<double>() >= 0;
 }
 
 bool has_type(ArgType type, const nlohmann::json& v) {
@@ -40,6 +55,7 @@ bool has_type(ArgType type, const nlohmann::json& v) {
       }
       return false;
     case ArgType::OptionalString: return v.is_string() || v.is_null();
+    case ArgType::OptionalBox: return v.is_null() || is_box(v);
   }
   return false;
 }
@@ -53,7 +69,7 @@ std::expected<CommandArgs, std::string> read_command_args(const CommandSpec& spe
   for (const auto& arg : spec.args) {
     auto it = args.find(arg.key);
     if (it == args.end()) {
-      if (arg.type == ArgType::OptionalString) {
+      if (arg.type == ArgType::OptionalString || arg.type == ArgType::OptionalBox) {
         out.emplace(arg.key, nullptr);
         continue;
       }

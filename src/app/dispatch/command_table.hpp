@@ -16,7 +16,8 @@
 
 namespace critterpal::app {
 
-enum class ArgType { String, Boolean, UnsignedInteger, OptionalString };
+// OptionalBox: null, absent, or {x, y, width, height} of finite numbers, the sizes not negative.
+enum class ArgType { String, Boolean, UnsignedInteger, OptionalString, OptionalBox };
 
 struct ArgSpec {
   std::string_view key;

@@ -230,10 +230,19 @@ std::expected<void, std::string> DesktopGtk::set_main_size(std::uint32_t width, 
   return {};
 }
 
-std::expected<void, std::string> DesktopGtk::set_main_click_through(bool ignore) {
+std::expected<void, std::string> DesktopGtk::set_main_click_through(bool ignore, std::optional<PhysicalBox> only) {
   Window* w = app_.window(kMainLabel);
   if (w == nullptr) return std::unexpected("main window not found");
-  w->set_ignore_cursor_events(ignore);
+  if (ignore || !only) {
+    w->set_ignore_cursor_events(ignore);
+    return {};
+  }
+  // Physical pixels to the window's logical ones, rounded outwards so the whole box takes the pointer.
+  const double scale = scale_of(app_);
+  const auto left = static_cast<int>(std::floor(only->x / scale)), top = static_cast<int>(std::floor(only->y / scale));
+  const auto right = static_cast<int>(std::ceil((only->x + only->width) / scale));
+  const auto bottom = static_cast<int>(std::ceil((only->y + only->height) / scale));
+  w->take_cursor_events_in(GdkRectangle{left, top, std::max(0, right - left), std::max(0, bottom - top)});
   return {};
 }
 

@@ -10,6 +10,7 @@ gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
   return TRUE;
 }
 
+// A new document or a new web process: nothing the old page asked for holds.
 void pass_clicks(Window* window) { window->set_ignore_cursor_events(true); }
 
 void pass_clicks_on_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -20,9 +21,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   pass_clicks(static_cast<Window*>(data));
 }
 
-// Set again once mapped: a window manager's frame takes the window's input shape only when it changes.
+// Set again once mapped: a window manager's frame takes the window's input shape only when it changes. A page
+// that follows the pointer asks again; a box the page asked for stays its own.
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
-  pass_clicks(static_cast<Window*>(data));
+  auto* window = static_cast<Window*>(data);
+  window->pass_cursor_events_for_now();
+  window->restore_cursor_events();
   return FALSE;
 }
 
@@ -33,7 +37,7 @@ void guard_overlay_page(Window& window) {
   g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(pass_clicks_on_commit), &window);
   g_signal_connect(window.web_view(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   g_signal_connect(GTK_WIDGET(window.gtk_window()), "map-event", G_CALLBACK(on_map), &window);
-  window.set_on_page_unanswered([&window] { pass_clicks(&window); });
+  window.set_on_page_unanswered([&window] { window.pass_cursor_events_for_now(); });
 }
 
 }  // namespace critterpal::shell

@@ -26,7 +26,7 @@ std::expected<void, std::string> prepare_overlay_window(Window& window, DesktopH
     if (auto moved = desktop.set_main_position(m.x, m.y); !moved) spdlog::warn("overlay placement: {}", moved.error());
     if (auto sized = desktop.set_main_size(m.width, m.height); !sized) spdlog::warn("overlay size: {}", sized.error());
   }
-  return desktop.set_main_click_through(true);
+  return desktop.set_main_click_through(true, std::nullopt);
 }
 
 }  // namespace critterpal::shell

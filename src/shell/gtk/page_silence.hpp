@@ -1,6 +1,9 @@
 // How long a shown page may stay silent before the host acts: a ping to ask whether it is alive, click-through
 // after a few seconds, and an end of its web process after ten, a few times within a while at most. A page whose
-// web process still runs is slow (a busy machine), not stuck: it is ended only after a minute of silence.
+// web process still runs is slow (a busy machine), not stuck: it is ended only after a minute of silence. A page
+// that sends nothing of its own but answers every ping (the activation pill, an idle settings window) is asked
+// less and less often, down to once every few seconds, since each ping wakes both processes; its silence then
+// counts from a second before its next ping, so the steps after an unanswered ping keep their distances.
 // Plain logic on a clock the caller passes, so it is tested without a display.
 #pragma once
 
@@ -16,6 +19,7 @@ class PageSilence {
   using Clock = std::chrono::steady_clock;
 
   static constexpr std::chrono::milliseconds kPingAfter{1000};
+  static constexpr std::chrono::milliseconds kIdlePingEvery{4000};
   static constexpr std::chrono::milliseconds kUnansweredAfter{3000};
   static constexpr std::chrono::milliseconds kEndAfter{10000};
   static constexpr std::chrono::milliseconds kBusyEndAfter{60000};
@@ -31,25 +35,32 @@ class PageSilence {
   };
 
   // The page became visible (mapped, not minimised): its silence counts from now.
-  void shown(Clock::time_point now) { restart(now); }
-
-  // Anything from the page: a command, or the answer to a ping. True for the first answer of a page loaded again
-  // after an End.
-  bool heard(Clock::time_point now) {
+  void shown(Clock::time_point now) {
+    quiet_answers_ = 0;
     restart(now);
-    const bool back = awaiting_return_;
-    awaiting_return_ = false;
-    return back;
+  }
+
+  // Anything the page sent by itself. True for the first answer of a page loaded again after an End.
+  bool heard(Clock::time_point now) {
+    quiet_answers_ = 0;
+    return answer(now);
+  }
+
+  // The answer to a ping: the page lives but has nothing to say, and the next ping may wait longer.
+  bool ping_answered(Clock::time_point now) {
+    quiet_answers_ = std::min(quiet_answers_ + 1, kMaxQuietAnswers);
+    return answer(now);
   }
 
   // `working`: the page's web process has run since the last check, so it is not waiting for ever.
   Step check(Clock::time_point now, bool working = false) {
-    const auto silent = now - last_heard_;
+    const auto silent = now - counted_from_;
     if (silent >= kEndAfter && working && silent < kBusyEndAfter) busy_ = true;
     else if (silent >= kEndAfter) {
       while (!ends_.empty() && now - ends_.front() >= kEndWindow) ends_.pop_front();
       if (ends_.size() < kMaxEnds) {
         ends_.push_back(now);
+        quiet_answers_ = 0;
         restart(now);  // the page loaded again gets its own full wait
         awaiting_return_ = true;
         return Step::End;
@@ -75,12 +86,12 @@ class PageSilence {
   // watchdog's one timer waits for it instead of checking all the time.
   Clock::time_point next_check() const {
     const auto end_after = busy_ ? kBusyEndAfter : kEndAfter;
-    Clock::time_point due = last_heard_ + end_after;
+    Clock::time_point due = counted_from_ + end_after;
     // Ended too often and said so: the next end waits for the oldest to leave the window.
     if (ends_.size() >= kMaxEnds && said_give_up_) due = std::max(due, ends_.front() + kEndWindow);
-    if (!said_unanswered_) due = std::min(due, last_heard_ + kUnansweredAfter);
-    const Clock::time_point ping = std::max(last_heard_, last_ping_) + kPingAfter;
-    if (ping < last_heard_ + end_after) due = std::min(due, ping);
+    if (!said_unanswered_) due = std::min(due, counted_from_ + kUnansweredAfter);
+    const Clock::time_point ping = std::max(counted_from_, last_ping_) + kPingAfter;
+    if (ping < counted_from_ + end_after) due = std::min(due, ping);
     return due;
   }
 
@@ -89,9 +100,24 @@ class PageSilence {
 
   Clock::duration silent_for(Clock::time_point now) const { return now - last_heard_; }
 
+  // Silent past the point where the page counts as not answering: whether its process runs begins to matter.
+  bool unanswered(Clock::time_point now) const { return now - counted_from_ >= kUnansweredAfter; }
+
  private:
+  static constexpr int kMaxQuietAnswers = 8;
+
+  bool answer(Clock::time_point now) {
+    restart(now);
+    const bool back = awaiting_return_;
+    awaiting_return_ = false;
+    return back;
+  }
+
   void restart(Clock::time_point now) {
     last_heard_ = now;
+    // 1 s after the page spoke, then 2 s, then every 4 s while it only answers pings.
+    const auto first_ping = std::min<Clock::duration>(kPingAfter * (1 << quiet_answers_), kIdlePingEvery);
+    counted_from_ = now + (first_ping - kPingAfter);
     last_ping_ = Clock::time_point{};
     said_unanswered_ = false;
     said_give_up_ = false;
@@ -100,6 +126,8 @@ class PageSilence {
 
   bool awaiting_return_ = false;
   Clock::time_point last_heard_{};
+  Clock::time_point counted_from_{};
+  int quiet_answers_ = 0;
   Clock::time_point last_ping_{};
   bool said_unanswered_ = false;
   bool said_give_up_ = false;

@@ -12,10 +12,11 @@ namespace critterpal::shell {
 
 namespace {
 
-// The ping runs in a world of its own, so the page's scripts neither see nor disturb it.
-constexpr const char* kPingWorld = "critterpal-watchdog";
 // WebKit's web processes, as the kernel names them (15 characters at most).
 constexpr const char* kWebProcessName = "WebKitWebProces";
+
+// The ping runs in a world of its own, so the page's scripts neither see nor disturb it.
+constexpr const char* kPingWorld = "critterpal-watchdog";
 
 void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
@@ -24,7 +25,7 @@ void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   if (error) g_error_free(error);
   if (value == nullptr) return;
   g_object_unref(value);
-  static_cast<PageWatchdog*>(data)->heard();
+  static_cast<PageWatchdog*>(data)->ping_answered();
 }
 
 // A source that is due at its ready time and then waits for the next one it is given; it never polls.
@@ -84,13 +85,18 @@ PageWatchdog::~PageWatchdog() {
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-void PageWatchdog::heard() {
-  if (silence_.heard(PageSilence::Clock::now())) spdlog::info("the page of window {} answers again", label_);
+void PageWatchdog::heard() { on_answer(silence_.heard(PageSilence::Clock::now())); }
+
+void PageWatchdog::ping_answered() { on_answer(silence_.ping_answered(PageSilence::Clock::now())); }
+
+void PageWatchdog::on_answer(bool back) {
+  if (back) spdlog::info("the page of window {} answers again", label_);
   {
     const std::lock_guard lock(work_->mutex);
     work_->taken = 0;
   }
   if (watching_) arm();
+  if (on_heard_) on_heard_();
 }
 
 bool PageWatchdog::shown() const { return window_ != nullptr && gtk_widget_get_mapped(window_) && !iconified_; }
@@ -160,7 +166,8 @@ gboolean PageWatchdog::on_check(gpointer data) {
     case PageSilence::Step::Nothing: break;
     case PageSilence::Step::Ping:
       self->ping();
-      self->sample_work();
+      // Whether its process runs matters only for a page that may be stuck; an idle page's answers cost no look.
+      if (self->silence_.unanswered(now)) self->sample_work();
       break;
     case PageSilence::Step::Unanswered:
       if (self->on_unanswered_) self->on_unanswered_();

@@ -31,13 +31,18 @@ class PageWatchdog {
 
   // Anything the page sent; main thread.
   void heard();
+  // The answer to a ping; main thread.
+  void ping_answered();
   void set_on_unanswered(std::function<void()> on_unanswered) { on_unanswered_ = std::move(on_unanswered); }
+  // Runs on everything heard from the page.
+  void set_on_heard(std::function<void()> on_heard) { on_heard_ = std::move(on_heard); }
 
  private:
   GtkWidget* window_;
   WebKitWebView* view_;
   std::string label_;
   std::function<void()> on_unanswered_;
+  std::function<void()> on_heard_;
   // Processor time of each web process's main thread, read on a worker at each look while the page is silent.
   struct WorkSamples {
     std::mutex mutex;
@@ -55,6 +60,7 @@ class PageWatchdog {
   bool watching_ = false;
   bool iconified_ = false;
 
+  void on_answer(bool back);
   void watch();
   void unwatch();
   void arm();

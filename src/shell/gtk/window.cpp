@@ -85,6 +85,10 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   webkit_web_view_set_background_color(view_, &background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   watchdog_ = std::make_unique<PageWatchdog>(window_, view_, label_, env_.workers);
+  // A page heard again (a command, or the answer to a ping) gets back the box it asked for.
+  watchdog_->set_on_heard([this] {
+    if (passing_for_now_) restore_cursor_events();
+  });
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -169,25 +173,57 @@ void Window::close() {
   if (!destroyed_) gtk_widget_destroy(window_);
 }
 
-void Window::set_ignore_cursor_events(bool ignore) {
-  ignore_after_release_ = ignore && held_press_.has_value();
-  if (!ignore_after_release_) apply_ignore_cursor_events(ignore);
+void Window::set_ignore_cursor_events(bool ignore) { set_input_shape(ignore ? InputShape::Pass : InputShape::Take); }
+
+void Window::take_cursor_events_in(const GdkRectangle& box) {
+  input_box_ = box;
+  set_input_shape(InputShape::Box);
+}
+
+void Window::set_input_shape(InputShape shape) {
+  input_shape_ = shape;
+  passing_for_now_ = false;
+  apply_after_release_ = shape != InputShape::Take && held_press_.has_value();
+  if (!apply_after_release_) apply_input_shape(shape);
+}
+
+void Window::pass_cursor_events_for_now() {
+  if (input_shape_ != InputShape::Box) return set_ignore_cursor_events(true);
+  passing_for_now_ = true;
+  apply_after_release_ = held_press_.has_value();
+  if (!apply_after_release_) apply_input_shape(InputShape::Pass);
+}
+
+void Window::restore_cursor_events() {
+  if (input_shape_ != InputShape::Box) return;
+  passing_for_now_ = false;
+  apply_after_release_ = held_press_.has_value();
+  if (!apply_after_release_) apply_input_shape(InputShape::Box);
 }
 
 void Window::button_released() {
   held_press_.reset();
-  if (!ignore_after_release_) return;
-  ignore_after_release_ = false;
-  apply_ignore_cursor_events(true);
+  if (!apply_after_release_) return;
+  apply_after_release_ = false;
+  apply_input_shape(passing_for_now_ ? InputShape::Pass : input_shape_);
 }
 
-void Window::apply_ignore_cursor_events(bool ignore) {
-  if (ignore) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(window_, empty);
-    cairo_region_destroy(empty);
-  } else {
-    gtk_widget_input_shape_combine_region(window_, nullptr);
+void Window::apply_input_shape(InputShape shape) {
+  switch (shape) {
+    case InputShape::Take: gtk_widget_input_shape_combine_region(window_, nullptr); break;
+    case InputShape::Pass: {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(window_, empty);
+      cairo_region_destroy(empty);
+      break;
+    }
+    case InputShape::Box: {
+      const cairo_rectangle_int_t box{input_box_.x, input_box_.y, input_box_.width, input_box_.height};
+      cairo_region_t* region = cairo_region_create_rectangle(&box);
+      gtk_widget_input_shape_combine_region(window_, region);
+      cairo_region_destroy(region);
+      break;
+    }
   }
 }
 

@@ -55,6 +55,13 @@ class Window {
   // window, letting events through waits for its release: emptying the shape mid-press loses the press on the
   // page (the window loses the focus under the pointer, and the page sees a move without a button).
   void set_ignore_cursor_events(bool ignore);
+  // The window takes pointer events inside `box` (logical pixels) only. The box outlives what the host does to the
+  // shape by itself: it is set again when the window is mapped and when a page that stopped answering speaks.
+  void take_cursor_events_in(const GdkRectangle& box);
+  // Lets every event through for now, as the host does by itself while the page cannot answer (mapping, a stall);
+  // the page's box, if it asked for one, comes back with `restore_cursor_events` or the page's next traffic.
+  void pass_cursor_events_for_now();
+  void restore_cursor_events();
   // Sizes in GTK's logical pixels; a window that is not resizable keeps exactly this size.
   void resize(int width, int height);
   void set_resizable(bool resizable);
@@ -83,8 +90,14 @@ class Window {
   bool destroyed_ = false;
   bool resizable_ = true;
   std::optional<PointerPress> held_press_;
-  bool ignore_after_release_ = false;
-  void apply_ignore_cursor_events(bool ignore);
+  // What the page asked the window's input shape to be: everything passes, all is taken, or only a box is taken.
+  enum class InputShape { Pass, Take, Box };
+  InputShape input_shape_ = InputShape::Pass;
+  GdkRectangle input_box_{};
+  bool apply_after_release_ = false;  // a shape that lets events through waits for the held button's release
+  bool passing_for_now_ = false;      // let through by the host itself, the page's shape kept for later
+  void set_input_shape(InputShape shape);
+  void apply_input_shape(InputShape shape);
   void button_released();
   std::unique_ptr<PageWatchdog> watchdog_;
   bool page_spoke_ = false;  // since its document was committed

@@ -16,6 +16,14 @@ struct PhysicalPoint {
   double y = 0;
 };
 
+// A rectangle in physical pixels, relative to a window's top-left corner.
+struct PhysicalBox {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
 // One monitor as the windowing layer lists it; geometry in physical pixels, the whole frame.
 struct DesktopMonitor {
   std::int32_t x = 0;
@@ -46,8 +54,10 @@ class DesktopHost {
   virtual std::expected<void, std::string> set_main_size(std::uint32_t width, std::uint32_t height) = 0;
   // Maps "main" again when it was hidden; an error when there is no "main".
   virtual std::expected<void, std::string> show_main_window() = 0;
-  // True: every pointer event passes through "main" to what lies beneath it.
-  virtual std::expected<void, std::string> set_main_click_through(bool ignore) = 0;
+  // True: every pointer event passes through "main" to what lies beneath it. False with `only`: "main" takes the
+  // pointer inside that box alone and lets it through everywhere else.
+  virtual std::expected<void, std::string> set_main_click_through(bool ignore,
+                                                                  std::optional<PhysicalBox> only) = 0;
 
   // The tray icon's tooltip; kept here until the tray exists, which then shows it.
   virtual void set_tray_tooltip(const std::string& text) = 0;
@@ -72,6 +82,7 @@ namespace critterpal::app {
 // The program's commands speak of the desktop through these.
 using shell::DesktopHost;
 using shell::DesktopMonitor;
+using shell::PhysicalBox;
 using shell::PhysicalPoint;
 using shell::SystemOpener;
 }  // namespace critterpal::app

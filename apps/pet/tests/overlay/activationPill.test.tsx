@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ActivationPill, TOKEN_RETRY_FIRST_MS } from '../../src/pages/overlay/ActivationPill';
-import { HOVER_POLL_MS } from '../../src/pages/overlay/hoverPoll';
+import { deviceBox } from '../../src/pages/overlay/inputRegion';
 import { clampPillPosition, parsePillPosition, PILL_POSITION_KEY } from '../../src/pages/overlay/pillPosition';
 import { createFakeEnv } from '../behavior/fakeEnv';
 import { flush } from './fakes';
@@ -53,7 +53,7 @@ function mountPill(
   };
   const view = render(<ActivationPill env={env} getToken={getToken} storage={localStorage} onSignInChange={onSignInChange} />);
   const pill = view.container.querySelector<HTMLButtonElement>('[data-overlay="activation-pill"]')!;
-  const sends = () => env.calls.filter((c) => c.cmd === 'set_click_through').map((c) => c.args?.ignore);
+  const sends = () => env.calls.filter((c) => c.cmd === 'set_click_through').map((c) => c.args);
   return { env, state, view, pill, sends, changes };
 }
 
@@ -115,35 +115,55 @@ describe('the activation pill', () => {
     expect(localStorage.getItem(PILL_POSITION_KEY)).toBe(JSON.stringify({ x: 5000, y: -20 }));
   });
 
-  it('polls every 200 ms; passing clicks is sent on a change, taking the mouse on every poll over the pill; unmount passes clicks', async () => {
-    const { env, state, view, pill, sends } = mountPill();
-    const polls = () => env.calls.filter((c) => c.cmd === 'get_mouse_position').length;
-    pill.getBoundingClientRect = () => ({ left: 100, top: 100, right: 220, bottom: 140, width: 120, height: 40, x: 100, y: 100 }) as DOMRect;
-    const poll = () => act(async () => {
-      env.advance(HOVER_POLL_MS);
-      await flush();
-    });
+  it('has the window take the mouse over its box only, sends a new box only when it moved, and lets it all through on unmount', async () => {
+    const { env, view, pill, sends } = mountPill();
+    let box = { left: 100, top: 100, right: 220.4, bottom: 140 };
+    pill.getBoundingClientRect = () => ({ ...box, width: box.right - box.left, height: box.bottom - box.top, x: box.left, y: box.top }) as DOMRect;
+    // The first render had no box yet (nothing laid out): the window passed the mouse everywhere.
+    view.rerender(<ActivationPill env={env} getToken={() => Promise.resolve(null)} storage={localStorage} onSignInChange={() => () => undefined} />);
     await act(flush);
-    expect([polls(), sends()]).toEqual([1, [true]]);
-    await poll();
-    await poll();
-    expect([polls(), sends()]).toEqual([3, [true]]);
-    state.pointer = { clientX: 220, clientY: 140 };
-    await poll();
-    // Again on the next poll: the host may have gone back to passing clicks on its own meanwhile.
-    await poll();
-    expect([polls(), sends()]).toEqual([5, [true, false, false]]);
+    expect(sends().at(-1)).toEqual({ ignore: false, region: { x: 100, y: 100, width: 121, height: 40 } });
+    const count = sends().length;
+    // Hovering is the pointer's own events: no poll, no command.
+    fireEvent.pointerEnter(pill);
     expect(pill.style.background).toBe('#ffd97a');
-    state.pointer = { clientX: 600, clientY: 500 };
-    await poll();
-    await poll();
-    expect(sends()).toEqual([true, false, false, true]);
+    fireEvent.pointerLeave(pill);
+    expect(pill.style.background).toBe('#f4be43');
+    expect(sends()).toHaveLength(count);
+    expect(env.calls.some((c) => c.cmd === 'get_mouse_position')).toBe(false);
+    expect(env.pendingTimers()).toBe(0);
+    box = { left: 300, top: 100, right: 420, bottom: 140 };
+    window.dispatchEvent(new Event('resize'));
+    expect(sends().at(-1)).toEqual({ ignore: false, region: { x: 300, y: 100, width: 120, height: 40 } });
     view.unmount();
     await flush();
-    expect(sends()).toEqual([true, false, false, true, true]);
-    env.advance(HOVER_POLL_MS * 5);
-    await flush();
-    expect(sends()).toHaveLength(5);
+    expect(sends().at(-1)).toEqual({ ignore: true });
+    window.dispatchEvent(new Event('resize'));
+    expect(sends()).toHaveLength(count + 2);
+  });
+
+  it('a refused box is asked for again at the next change', async () => {
+    const { env, view, pill, sends } = mountPill();
+    pill.getBoundingClientRect = () => ({ left: 10, top: 10, right: 130, bottom: 50, width: 120, height: 40, x: 10, y: 10 }) as DOMRect;
+    env.host = (cmd) => {
+      if (cmd === 'set_click_through') throw new Error('main window not found');
+      return null;
+    };
+    window.dispatchEvent(new Event('resize'));
+    await act(flush);
+    const refused = sends().length;
+    env.host = () => null;
+    window.dispatchEvent(new Event('resize'));
+    expect(sends()).toHaveLength(refused + 1);
+    view.unmount();
+  });
+
+  it.each([
+    [{ left: 10.2, top: 20.7, right: 130.1, bottom: 60.2 }, 1, { x: 10, y: 20, width: 121, height: 41 }],
+    [{ left: 10, top: 20, right: 130, bottom: 60 }, 2, { x: 20, y: 40, width: 240, height: 80 }],
+    [{ left: 10, top: 20, right: 10, bottom: 60 }, 1, null],
+  ])('box %j at ratio %d is %j in device pixels', (box, ratio, expected) => {
+    expect(deviceBox(box, ratio)).toEqual(expected);
   });
 
   it.each([
@@ -165,15 +185,21 @@ describe('the activation pill', () => {
     expect(env.calls.filter((c) => c.cmd === 'open_settings_window').length).toBe(opened + 1);
   });
 
-  it('keeps the mouse during a drag even off the pill', async () => {
-    const { env, state, pill, sends } = mountPill();
+  it('stays lit through a drag even off the pill, and sends the box where it was let go once the drag ends', async () => {
+    const { pill, sends } = mountPill();
+    let box = { left: 100, top: 100, right: 220, bottom: 140 };
+    pill.getBoundingClientRect = () => ({ ...box, width: 120, height: 40, x: box.left, y: box.top }) as DOMRect;
     await act(flush);
-    fireEvent.pointerDown(pill, at(10, 10));
-    state.pointer = { clientX: 900, clientY: 700 };
-    await act(async () => {
-      env.advance(HOVER_POLL_MS);
-      await flush();
-    });
-    expect(sends().at(-1)).toBe(false);
+    fireEvent.pointerEnter(pill);
+    fireEvent.pointerDown(pill, at(110, 110));
+    const before = sends().length;
+    box = { left: 400, top: 300, right: 520, bottom: 340 };
+    fireEvent.pointerMove(pill, at(410, 310));
+    fireEvent.pointerLeave(pill);
+    expect(pill.style.background).toBe('#ffd97a');
+    expect(sends()).toHaveLength(before);
+    fireEvent.pointerUp(pill, at(410, 310));
+    expect(sends().at(-1)).toEqual({ ignore: false, region: { x: 400, y: 300, width: 120, height: 40 } });
+    expect(pill.style.background).toBe('#f4be43');
   });
 });

@@ -1,5 +1,6 @@
 // Shown instead of the sprite when there is none to show: a draggable button that opens the settings window,
-// where the user signs in or picks a sprite.
+// where the user signs in or picks a sprite. The window takes the mouse over the pill's box only, so the pill sees
+// the pointer come and go as any button does while clicks elsewhere reach the windows below.
 
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -9,9 +10,8 @@ import { getToken as readToken } from '../../engine/authStore';
 import { listen } from '../../bridge/ipc';
 import { AppEvent, DispatchType } from '../../settings/dispatch';
 import { holdListener } from './overlayModel';
-import { startHoverPoll } from './hoverPoll';
+import { useInputRegion } from './inputRegion';
 import { clampPillPosition, readPillPosition, storePillPosition, type PillPosition } from './pillPosition';
-import { elementBox } from './types';
 
 const DRAG_START_PX = 5;
 
@@ -89,7 +89,8 @@ export function ActivationPill({
   const { t } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
   const [signedIn, setSignedIn] = useState(false);
-  const [hover, setHover] = useState(false);
+  const [inside, setInside] = useState(false);
+  const [dragging, setDragging] = useState(false);
   // What is stored; shown clamped into the window so a smaller monitor never hides the pill.
   const [stored] = useState<PillPosition | null>(() => readPillPosition(storage));
   const [position, setPosition] = useState<PillPosition | null>(null);
@@ -117,22 +118,12 @@ export function ActivationPill({
     return () => window.removeEventListener('resize', place);
   }, [stored]);
 
-  useEffect(
-    () =>
-      startHoverPoll({
-        invoke: env.invoke,
-        timers: env.timers,
-        devicePixelRatio: () => window.devicePixelRatio,
-        box: () => elementBox(ref.current),
-        held: () => drag.current !== null,
-        onHover: setHover,
-      }),
-    [env],
-  );
+  useInputRegion(ref, env.invoke, true, dragging);
 
   const onPointerDown = (e: PointerEvent<HTMLButtonElement>) => {
     const box = e.currentTarget.getBoundingClientRect();
     drag.current = { sx: e.clientX, sy: e.clientY, bx: box.left, by: box.top, moved: false };
+    setDragging(true);
     try {
       e.currentTarget.setPointerCapture(e.pointerId);
     } catch {
@@ -152,6 +143,7 @@ export function ActivationPill({
   const onPointerUp = () => {
     const d = drag.current;
     drag.current = null;
+    setDragging(false);
     if (!d?.moved) return;
     justDragged.current = true;
     if (dragged.current) storePillPosition(storage, dragged.current);
@@ -174,7 +166,7 @@ export function ActivationPill({
     padding: '10px 18px',
     borderRadius: 9999,
     border: '2px solid #151515',
-    background: hover ? '#ffd97a' : '#f4be43',
+    background: inside || dragging ? '#ffd97a' : '#f4be43',
     transition: 'background 120ms',
     color: '#16171a',
     fontSize: 13,
@@ -194,7 +186,12 @@ export function ActivationPill({
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
-      onPointerCancel={() => (drag.current = null)}
+      onPointerEnter={() => setInside(true)}
+      onPointerLeave={() => setInside(false)}
+      onPointerCancel={() => {
+        drag.current = null;
+        setDragging(false);
+      }}
       onClick={onClick}
     >
       <span style={{ width: 8, height: 8, borderRadius: '50%', background: '#16171a', flex: 'none' }} />

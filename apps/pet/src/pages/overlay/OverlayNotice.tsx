@@ -1,11 +1,10 @@
 // A message in the middle of the overlay (loading, a failed load). With an action it stays clickable although
-// the window passes the mouse through: it polls the pointer over its own box, as the activation pill does.
+// the window passes the mouse through: the window takes the mouse over the notice's box, as for the activation pill.
 
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { browserEnv } from '../../engine/behavior/browserEnv';
 import type { EngineEnv } from '../../engine/behavior/types';
-import { startHoverPoll } from './hoverPoll';
-import { elementBox } from './types';
+import { useInputRegion } from './inputRegion';
 
 export interface NoticeAction {
   label: string;
@@ -15,21 +14,13 @@ export interface NoticeAction {
 export interface OverlayNoticeProps {
   text: string;
   action?: NoticeAction;
-  env?: Pick<EngineEnv, 'invoke' | 'timers'>;
+  env?: Pick<EngineEnv, 'invoke'>;
 }
 
 export function OverlayNotice({ text, action, env = browserEnv() }: OverlayNoticeProps) {
   const ref = useRef<HTMLDivElement>(null);
   const actionable = action !== undefined;
-  useEffect(() => {
-    if (!actionable) return;
-    return startHoverPoll({
-      invoke: env.invoke,
-      timers: env.timers,
-      devicePixelRatio: () => window.devicePixelRatio,
-      box: () => elementBox(ref.current),
-    });
-  }, [actionable, env]);
+  useInputRegion(ref, env.invoke, actionable);
 
   return (
     <div

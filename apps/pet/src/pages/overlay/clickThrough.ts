@@ -32,10 +32,4 @@ export class ClickThrough {
       // Not recorded: the next call sends it again.
     }
   }
-
-  /** Sends whether or not it changed (the pill's hover poll). */
-  async send(ignore: boolean): Promise<void> {
-    this.forget();
-    await this.apply(ignore);
-  }
 }
