@@ -102,33 +102,42 @@ export const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : 'n/a');
 // Programs measured side by side, so the machine's noise hits all alike: after a settling pause, `rounds` rounds
 // of `seconds` each; CPU as the median % of one core per program tree, wake-ups as the median per second, PSS in
 // MiB at the end. `frames` (optional, per program) reads a count of frames drawn, so a side that stopped drawing
-// shows as such. Prints the table, and with `sources` the busiest threads of each program.
-export async function measureSideBySide(roots, { rounds, seconds, settleMs = 8000, frames = {}, sources = false }) {
+// shows as such; it is read between the measured stretches, and what a read sets off in a program (a script run
+// by the driver and the collector's timers after it, a signal) settles for `quietMs` before a stretch starts.
+// Prints the table, and with `sources` the busiest threads of each program over the measured stretches.
+export async function measureSideBySide(roots, { rounds, seconds, settleMs = 8000, quietMs = 2000, frames = {}, sources = false }) {
   const names = Object.keys(roots);
   const cpuSamples = Object.fromEntries(names.map((n) => [n, []]));
   const wakeSamples = Object.fromEntries(names.map((n) => [n, []]));
   const frameSamples = Object.fromEntries(names.map((n) => [n, []]));
-  const firstSwitches = {};
-  const lastSwitches = {};
+  const byThread = Object.fromEntries(names.map((n) => [n, new Map()]));
   await pause(settleMs);
+  // A side whose count cannot be read shows no frame rate, and the reason is printed with the table.
+  const unread = new Map();
   const readFrames = async () => Object.fromEntries(await Promise.all(names.map(async (n) =>
-    [n, frames[n] ? await frames[n]().catch(() => null) : null])));
+    [n, frames[n] ? await frames[n]().catch((error) => {
+      unread.set(n, String(error?.message ?? error).slice(0, 300));
+      return null;
+    }) : null])));
   for (let round = 0; round < rounds; round++) {
     const f0 = await readFrames();
+    const framesFrom = Date.now();
+    if (Object.keys(frames).length) await pause(quietMs);
     const start = Object.fromEntries(names.map((n) => [n, treeTicks(roots[n])]));
     const s0 = Object.fromEntries(names.map((n) => [n, treeSwitches(roots[n])]));
-    if (round === 0) Object.assign(firstSwitches, s0);
     const began = Date.now();
     await pause(seconds * 1000);
     const s1 = Object.fromEntries(names.map((n) => [n, treeSwitches(roots[n])]));
     const elapsed = (Date.now() - began) / 1000;
     for (const n of names) {
       cpuSamples[n].push((100 * (treeTicks(roots[n]) - start[n])) / HZ / elapsed);
-      wakeSamples[n].push(wakeupSources(s0[n], s1[n], elapsed).reduce((a, [, r]) => a + r, 0));
-      lastSwitches[n] = s1[n];
+      const perThread = wakeupSources(s0[n], s1[n], elapsed);
+      wakeSamples[n].push(perThread.reduce((a, [, r]) => a + r, 0));
+      for (const [k, r] of perThread) byThread[n].set(k, (byThread[n].get(k) ?? 0) + r / rounds);
     }
     const f1 = await readFrames();
-    for (const n of names) if (f0[n] !== null && f1[n] !== null) frameSamples[n].push((f1[n] - f0[n]) / elapsed);
+    const framesOver = (Date.now() - framesFrom) / 1000;
+    for (const n of names) if (f0[n] !== null && f1[n] !== null) frameSamples[n].push((f1[n] - f0[n]) / framesOver);
   }
   const cpu = Object.fromEntries(names.map((n) => [n, median(cpuSamples[n])]));
   const wakeups = Object.fromEntries(names.map((n) => [n, median(wakeSamples[n])]));
@@ -142,10 +151,10 @@ export async function measureSideBySide(roots, { rounds, seconds, settleMs = 800
     console.log(`${n.padEnd(width)} CPU ${cpu[n].toFixed(2).padStart(6)} %   wake-ups ${wakeups[n].toFixed(1).padStart(6)} /s`
       + `   PSS ${pss[n].toFixed(0).padStart(5)} MiB${drawn}`);
   }
+  for (const [n, why] of unread) console.log(`  ${n}: frames not read (${why})`);
   if (sources) {
-    const total = rounds * seconds;
     for (const n of names) {
-      const top = wakeupSources(firstSwitches[n], lastSwitches[n], total).filter(([, r]) => r >= 0.05).slice(0, 12);
+      const top = [...byThread[n].entries()].sort((a, b) => b[1] - a[1]).filter(([, r]) => r >= 0.05).slice(0, 12);
       console.log(`  ${n} wake-ups by thread: ${top.map(([k, r]) => `${k} ${r.toFixed(1)}`).join(', ') || 'none'}`);
     }
   }
