@@ -68,7 +68,13 @@ describe('the settings window against the development service', () => {
     await openSettingPage('/setting?tab=1');
     await waitFor(() => present('[data-row=account] button'), { what: 'the account row' });
     await click('[data-row=account] button');
-    await waitFor(async () => (await signedInState()) === 'out', { what: 'the page signed out after its reload' });
+    await waitFor(async () => (await signedInState()) === 'out', { what: 'the page signed out after its reload' })
+      .catch(async (error) => {
+        // A sign-out that failed says why on the page; the log says what the host did meanwhile.
+        error.message += ` (notice: ${JSON.stringify(await script('const n = document.querySelector("[data-row=notice]"); return n && n.textContent;').catch(String))};`
+          + ` log: ${readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8').slice(-3000)})`;
+        throw error;
+      });
   }
 
   const LANGUAGE_LABELS = { en: 'English', zh: '简体中文 | Simplified Chinese', ja: '日本語 | Japanese' };
