@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  startDisplay, startKeyring, startFixture, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorClose,
+  startDisplay, startKeyring, startFixture, webdriver, makeFolders, tempRoot, waitFor, findWindow, colorClose, xdotool,
 } from './harness.mjs';
 import { countBodyPixels, inOverlay as inPage, loadState, reloadOverlay, spriteRect } from './sprite-page.mjs';
 import { startDevService } from '../../devservice/launch.mjs';
@@ -194,6 +194,35 @@ describe('the overlay of a fresh home', () => {
     await display.click(x, y);
     await findWindow({ display, role: 'setting' });
     assert.equal(below.presses().length, 1, 'the click on the pill stayed with the overlay');
+  });
+
+  it('takes presses over its own box only, lights while the pointer is on it, and takes them where it was dragged', async () => {
+    const pillBox = () => driver.executeScript(`const el = document.querySelector("[data-overlay=activation-pill]");
+      const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, background: el.style.background };`);
+    const id = await findWindow({ display, role: 'main' });
+    const box = await pillBox();
+    const x = Math.round((box.left + box.right) / 2), y = Math.round((box.top + box.bottom) / 2);
+    for (const [px, py, takes] of [[x, y, true], [Math.round(box.left) - 3, y, false], [x, Math.round(box.top) - 3, false], [200, 200, false]])
+      assert.equal(await display.takesPointer(id, px, py), takes, `presses at ${px},${py}`);
+    await display.moveMouse(x, y);
+    await waitFor(async () => (await pillBox()).background === 'rgb(255, 217, 122)', { what: 'the pill lit under the pointer' });
+    await display.moveMouse(200, 200);
+    await waitFor(async () => (await pillBox()).background === 'rgb(244, 190, 67)', { what: 'the pill unlit once the pointer left' });
+    // Dragged 300 px left and 200 px up: the window takes presses at its new place and lets them through at the old.
+    await display.moveMouse(x, y);
+    await xdotool(display, ['mousedown', '1']);
+    try {
+      for (const step of [1, 2, 3, 4]) await display.moveMouse(x - 75 * step, y - 50 * step);
+    } finally {
+      await xdotool(display, ['mouseup', '1']);
+    }
+    const moved = await waitFor(async () => {
+      const b = await pillBox();
+      return Math.round(b.left) === Math.round(box.left) - 300 ? b : null;
+    }, { what: 'the pill at the place it was dragged to' });
+    const mx = Math.round((moved.left + moved.right) / 2), my = Math.round((moved.top + moved.bottom) / 2);
+    await waitFor(async () => (await display.takesPointer(id, mx, my)) && !(await display.takesPointer(id, x, y)),
+      { what: 'presses taken at the pill\'s new place and let through at its old one' });
   });
 });
 

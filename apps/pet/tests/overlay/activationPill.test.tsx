@@ -170,13 +170,16 @@ describe('the activation pill', () => {
     [4, true],
     [6, false],
   ])('a press that moves %i px: opens the settings window %s', async (dx, opens) => {
-    const { env, pill } = mountPill();
+    const { env, pill, sends } = mountPill();
     pill.getBoundingClientRect = () => ({ left: 100, top: 100, right: 220, bottom: 140, width: 120, height: 40, x: 100, y: 100 }) as DOMRect;
     await act(flush);
     fireEvent.pointerDown(pill, at(150, 120));
     fireEvent.pointerMove(pill, at(150 + dx, 120));
     fireEvent.pointerUp(pill, at(150 + dx, 120));
+    const before = sends().length;
     fireEvent.click(pill);
+    // The pill stays clickable beside the settings window: the click leaves the window's box as it was.
+    expect(sends()).toHaveLength(before);
     const opened = env.calls.filter((c) => c.cmd === 'open_settings_window').length;
     expect(opened).toBe(opens ? 1 : 0);
     expect(localStorage.getItem(PILL_POSITION_KEY)).toBe(opens ? null : JSON.stringify({ x: 100 + dx, y: 100 }));

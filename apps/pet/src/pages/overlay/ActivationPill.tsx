@@ -153,7 +153,7 @@ export function ActivationPill({
       justDragged.current = false;
       return;
     }
-    void env.invoke('set_click_through', { ignore: true }).catch(() => undefined);
+    // The window keeps taking the mouse over the pill alone, so the pill stays clickable beside the settings window.
     void env.invoke('open_settings_window').catch(() => undefined);
   };
 
