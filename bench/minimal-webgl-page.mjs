@@ -76,10 +76,13 @@ export const webmScript = (src, box) => `${clipVideo(src)}
   video.style.cssText = 'position:fixed;left:${box.left}px;top:${box.top}px;width:${box.size}px;height:${box.size}px;object-fit:contain';
   document.body.appendChild(video);
   await video.play();
-  Object.defineProperty(window, '__frames', { configurable: true, get: () => {
-    const q = video.getVideoPlaybackQuality();
-    return q.totalVideoFrames - q.droppedVideoFrames;
-  } });`;
+  // Frames presented, as the runtime counts its own: one per frame callback.
+  window.__frames = 0;
+  const presented = () => {
+    window.__frames += 1;
+    video.requestVideoFrameCallback(presented);
+  };
+  video.requestVideoFrameCallback(presented);`;
 
 /** A whole page for a bare web view running `script` (empty: a still page), with a transparent background. */
 export const barePage = (script = '') => `<!DOCTYPE html><html><head><title>baseline</title>
