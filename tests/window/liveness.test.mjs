@@ -152,11 +152,29 @@ describe('the overlay over a long run', () => {
   it('a double click whose second click reaches the page a second late still sends the sprite home', async () => {
     const { at } = await hoverSprite(display, driver);
     const home = at.x - WIDTH / 2 > 0 ? -400 : 400;
-    await driver.executeScript(`const o = window.__critterpalOverlay; o.setHomeX(arguments[0]); o.behaviorController().setHomeX(arguments[0]);
-      // After the first click's release is handled, the page is busy for 1.2 s: the second click waits for it.
-      window.addEventListener('mouseup', () => { const end = performance.now() + 1200; while (performance.now() < end); }, { once: true });`,
-    [home]);
-    await xdotool(display, ['click', '--repeat', '2', '--delay', '150', '1']);
+    // The two clicks count as one double click by the times the X server gave their releases. A busy machine may
+    // run the program that sends them so late that the server saw two single clicks: that try is not this case,
+    // and the gesture is sent again.
+    for (let tries = 1; ; tries++) {
+      await driver.executeScript(`const o = window.__critterpalOverlay; o.setHomeX(arguments[0]); o.behaviorController().setHomeX(arguments[0]);
+        window.__ups = [];
+        if (!window.__upsHeard) window.addEventListener('mouseup', (e) => window.__ups.push(e.timeStamp));
+        window.__upsHeard = true;
+        // After the first click's release is handled, the page is busy for 1.2 s: the second click waits for it.
+        window.addEventListener('mouseup', () => { const end = performance.now() + 1200; while (performance.now() < end); }, { once: true });`,
+      [home]);
+      await xdotool(display, ['click', '--repeat', '2', '--delay', '150', '1']);
+      const ups = await waitFor(async () => {
+        const seen = await driver.executeScript('return window.__ups;');
+        return seen.length >= 2 ? seen : null;
+      }, { timeoutMs: 60000, what: 'both releases on the page' });
+      const gap = ups[1] - ups[0];
+      if (gap < 300) break;
+      console.log(`double click try ${tries}: the server saw its releases ${Math.round(gap)} ms apart; sent again`);
+      if (tries === 5) assert.fail(`the two clicks reached the X server ${Math.round(gap)} ms apart in each of 5 tries`);
+      await waitFor(async () => (await driver.executeScript(
+        'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest again' });
+    }
     await waitFor(async () => {
       const { state, target } = await driver.executeScript(`const c = window.__critterpalOverlay.behaviorController();
         return { state: c.getState(), target: c.timing().targetX };`);
