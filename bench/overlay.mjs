@@ -1,13 +1,14 @@
 // What the overlay costs while nothing visible happens, against the cheapest windows that show the same, on a
-// 1920x1080 display where the overlay covers the monitor. Three groups, one after another; inside a group every
+// 1920x1080 display where the overlay covers the monitor. Two groups, one after another; inside a group every
 // program runs side by side in the same rounds:
 //   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare window unmapped
 //            after it has drawn, as the program's was (and, for reference, one unmapped before it ever drew);
 //            the program showing only the activation pill              vs  a still page in a bare window;
 //   stacked  the program's sprite idling on its stacked clip           vs  the same clip composited by a minimal
 //            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay),
-//            from a hidden video and decoded by the page as the program does;
-//   webm     the program's sprite idling on its WebM clip              vs  the same clip in a bare window's video.
+//            from a hidden video and decoded by the page as the program does.
+// The overlay never plays a sprite's WebM clips on this platform (it decodes the stacked ones itself), so it has no
+// WebM row; the sprite runtime's WebM path is measured against a plain video in bench/renderers.mjs.
 // Baselines draw the clip at the program's sprite size and place. Every side's drawn frames are counted, so a side
 // that stopped drawing cannot look cheap. CPU, wake-ups (voluntary context switches) and PSS are summed over each
 // program and its web processes (not the WebDriver that drives the program). The sprite comes the way a user's
@@ -18,7 +19,7 @@ import { readFileSync } from 'node:fs';
 import { startDisplay, startKeyring, stopAll } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
 import { SPRITE, STACKED_SPRITE, seededFolders } from './cached-sprite.mjs';
-import { barePage, decodedStackedScript, spriteBox, stackedScript, webmScript } from './minimal-webgl-page.mjs';
+import { barePage, decodedStackedScript, spriteBox, stackedScript } from './minimal-webgl-page.mjs';
 import { clipKitScript } from './clip-kit.mjs';
 import { dataUrl, startBare, startProgram } from './bench-programs.mjs';
 import { measureSideBySide, ratio } from './proc-tree.mjs';
@@ -40,7 +41,6 @@ const { media } = ensureSetup();
 const { files } = seededFolders(media);
 const box = spriteBox(WIDTH, HEIGHT);
 const stackedClip = dataUrl(readFileSync(files.stacked), 'video/mp4');
-const webmClip = dataUrl(readFileSync(files.webm), 'video/webm');
 const cachedClip = (which) => `await window.__critterpalPages.engine.cachedFileUrl(arguments[1].${which})`;
 
 const GROUPS = {
@@ -71,13 +71,6 @@ const GROUPS = {
       ['sprite idling (stacked alpha)/the minimal page decoding it the same way', 'sprite, stacked', 'minimal decoded', 1, 1.15],
       ['sprite idling (stacked alpha)/the minimal page inside the program', 'sprite, stacked', 'minimal stacked, in the program', 1.2, 1.15]],
   },
-  webm: {
-    programs: {
-      'sprite, WebM': (d) => startProgram(d, media, { manifest: SPRITE, what: 'sprite, WebM' }),
-      'minimal WebM': (d) => startBare(d, barePage(webmScript(JSON.stringify(webmClip), box)), { what: 'minimal WebM' }),
-    },
-    ratios: [['sprite idling (WebM alpha, same clip)', 'sprite, WebM', 'minimal WebM', 1, 1.15]],
-  },
 };
 
 const display = await startDisplay({ width: WIDTH, height: HEIGHT });
@@ -89,14 +82,17 @@ try {
     console.log(`-- ${group}`);
     const running = {};
     for (const [name, start] of Object.entries(spec.programs)) running[name] = await start(display);
-    const { cpu, wakeups, pss, fps } = await measureSideBySide(
+    const { cpu, wakeups, pss, fps, unread } = await measureSideBySide(
       Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.root])),
       { rounds: ROUNDS, seconds: SECONDS, frames: Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.frames])), sources: true });
     for (const [label, a, b, cpuAim, pssAim] of spec.ratios) {
       const drawn = fps[a] === null ? '' : `, frames ${fps[a].toFixed(1)} vs ${fps[b]?.toFixed(1)} /s`;
+      // A side whose frames could not be read stopped answering (its web process may have been ended): no figure of
+      // it stands for what it claims.
+      const stopped = [a, b].filter((n) => unread.has(n)).map((n) => ` (${n} stopped answering: ${unread.get(n).split('\n')[0].slice(0, 120)})`).join('');
       lines.push(`ratio ${label}: CPU ${ratio(cpu[a], cpu[b])} (aim <= ${cpuAim}), PSS ${ratio(pss[a], pss[b])}`
         + `${pssAim ? ` (aim <= ${pssAim})` : ''}, wake-ups ${wakeups[a].toFixed(1)} vs ${wakeups[b].toFixed(1)} /s`
-        + `${spec.wakeupGoals?.[a] ? ` (aim <= ${spec.wakeupGoals[a]} /s)` : ''}${drawn}`);
+        + `${spec.wakeupGoals?.[a] ? ` (aim <= ${spec.wakeupGoals[a]} /s)` : ''}${drawn}${stopped}`);
     }
     for (const p of Object.values(running)) await p.stop();
   }

@@ -158,5 +158,5 @@ export async function measureSideBySide(roots, { rounds, seconds, settleMs = 800
       console.log(`  ${n} wake-ups by thread: ${top.map(([k, r]) => `${k} ${r.toFixed(1)}`).join(', ') || 'none'}`);
     }
   }
-  return { cpu, wakeups, pss, fps };
+  return { cpu, wakeups, pss, fps, unread };
 }
