@@ -209,44 +209,63 @@ describe('gestures at a busy page', () => {
   ];
   for (const gesture of lateGestures) {
     it(`at a page delay of 1 s ${gesture.what}`, async () => {
-      await waitFor(async () => (await driver.executeScript(
-        'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest' });
-      const { at } = await hoverSprite(display, driver);
-      // Towards the wider side, so a throw lands before a wall turns it.
-      const dir = at.x < WIDTH / 2 ? 1 : -1;
-      const dragging = () => driver.executeScript('return window.__critterpalOverlay.pointerLoop().isDragging;');
-      const state = () => driver.executeScript('return window.__critterpalOverlay.behaviorController().getState();');
-      await xdotool(display, ['mousedown', '1']);
-      await waitFor(dragging, { timeoutMs: 60000, what: 'the drag to start' });
-      await driver.executeScript(`window.addEventListener('mousemove', () => {
-        const end = performance.now() + 1000; while (performance.now() < end); }, { once: true });`);
-      const moves = gesture.steps.flatMap(([dx, dy], i) => [...(i ? ['sleep', '0.03'] : []),
-        'mousemove', String(at.x + dir * dx), String(at.y + dy)]);
-      await xdotool(display, [...moves, ...(gesture.release ? ['mouseup', '1'] : [])]);
-      const [lastX] = gesture.steps.at(-1);
-      const letGoX = at.x + dir * lastX;
-      if (!gesture.release) {
-        try {
-          await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - letGoX) < 8,
-            { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
-          assert.equal(await dragging(), true, 'still dragging while the button is held');
-        } finally {
-          // A failure here must not leave the button held for the tests after it.
-          await xdotool(display, ['mouseup', '1']);
-        }
+      // A throw is judged by the times the X server gave its moves. A busy machine may run the program that sends
+      // them so late that the server saw a slow drag (its moves spread over most of a second): that try is not this
+      // case, and the gesture is sent again.
+      for (let tries = 1; ; tries++) {
+        const outcome = await lateGesture(gesture);
+        if (outcome === 'done') break;
+        console.log(`throw try ${tries}: ${outcome}; sent again`);
+        if (tries === 5) assert.fail(`the throw's moves reached the X server spread out in each of 5 tries (${outcome})`);
       }
-      await waitFor(async () => !(await dragging()), { timeoutMs: 60000, what: 'the drag to end on release' });
-      await waitFor(async () => !['dragged', 'falling'].includes(await state()), { timeoutMs: 60000, what: 'the sprite to land' });
-      // Timed by when the pointer moved, the throw keeps its speed and carries on past where it was let go; timed by
-      // when the late page saw the moves it would drop straight down.
-      const landedX = (await spriteRect(driver)).centerX;
-      if (gesture.release && (landedX - letGoX) * dir <= 60) {
-        // The pointer samples the throw was judged by, in world px and page time, say which of them turned it.
-        const samples = await driver.executeScript('return JSON.stringify(window.__critterpalOverlay.behaviorController().dragging.samples);');
-        assert.fail(`thrown from ${letGoX} (direction ${dir}), landed at ${landedX}; samples ${samples}`);
-      }
-      await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
     });
+  }
+
+  // One try of a gesture at the late page: 'done' when it was judged, else why the try does not count.
+  async function lateGesture(gesture) {
+    await waitFor(async () => (await driver.executeScript(
+      'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest' });
+    const { at } = await hoverSprite(display, driver);
+    // Towards the wider side, so a throw lands before a wall turns it.
+    const dir = at.x < WIDTH / 2 ? 1 : -1;
+    const dragging = () => driver.executeScript('return window.__critterpalOverlay.pointerLoop().isDragging;');
+    const state = () => driver.executeScript('return window.__critterpalOverlay.behaviorController().getState();');
+    await xdotool(display, ['mousedown', '1']);
+    await waitFor(dragging, { timeoutMs: 60000, what: 'the drag to start' });
+    await driver.executeScript(`window.addEventListener('mousemove', () => {
+      const end = performance.now() + 1000; while (performance.now() < end); }, { once: true });`);
+    const moves = gesture.steps.flatMap(([dx, dy], i) => [...(i ? ['sleep', '0.03'] : []),
+      'mousemove', String(at.x + dir * dx), String(at.y + dy)]);
+    await xdotool(display, [...moves, ...(gesture.release ? ['mouseup', '1'] : [])]);
+    const [lastX] = gesture.steps.at(-1);
+    const letGoX = at.x + dir * lastX;
+    if (!gesture.release) {
+      try {
+        await waitFor(async () => Math.abs((await spriteRect(driver)).centerX - letGoX) < 8,
+          { timeoutMs: 60000, what: 'the sprite to follow the held pointer' });
+        assert.equal(await dragging(), true, 'still dragging while the button is held');
+      } finally {
+        // A failure here must not leave the button held for the tests after it.
+        await xdotool(display, ['mouseup', '1']);
+      }
+    }
+    await waitFor(async () => !(await dragging()), { timeoutMs: 60000, what: 'the drag to end on release' });
+    await waitFor(async () => !['dragged', 'falling'].includes(await state()), { timeoutMs: 60000, what: 'the sprite to land' });
+    // Timed by when the pointer moved, the throw keeps its speed and carries on past where it was let go; timed by
+    // when the late page saw the moves it would drop straight down.
+    const landedX = (await spriteRect(driver)).centerX;
+    if (gesture.release && (landedX - letGoX) * dir <= 60) {
+      // The pointer samples the throw was judged by, in world px and page time, say which of them turned it.
+      const samples = JSON.parse(await driver.executeScript('return JSON.stringify(window.__critterpalOverlay.behaviorController().dragging.samples);'));
+      // The first sample is the press; the moves come after it.
+      const spread = samples.length > 2 ? samples.at(-1).at - samples[1].at : 0;
+      await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
+      // Sent as three 30 ms steps: a spread past 400 ms is the sender's lateness, not the page's.
+      if (spread > 400) return `the server saw its moves over ${Math.round(spread)} ms`;
+      assert.fail(`thrown from ${letGoX} (direction ${dir}), landed at ${landedX}; samples ${JSON.stringify(samples)}`);
+    }
+    await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
+    return 'done';
   }
 });
 
