@@ -36,13 +36,14 @@ std::vector<long> numbers(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::uint64_t> stat_ticks(std::string_view stat) {
+std::optional<ThreadTime> stat_time(std::string_view stat) {
   // The name in parentheses may hold spaces and parentheses itself: the fields start after the last ')'.
   const auto close = stat.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view rest = stat.substr(close + 1);
   // Fields from the third on: state, ppid, ... utime is the 14th field of the line, stime the 15th.
   std::uint64_t utime = 0, stime = 0;
+  bool runnable = false;
   int field = 2;
   std::size_t at = 0;
   while (field < 15) {
@@ -51,6 +52,7 @@ std::optional<std::uint64_t> stat_ticks(std::string_view stat) {
     const std::size_t start = at;
     while (at < rest.size() && rest[at] != ' ') ++at;
     ++field;
+    if (field == 3) runnable = rest.substr(start, at - start) == "R";
     if (field == 14 || field == 15) {
       std::uint64_t value = 0;
       const auto [end, error] = std::from_chars(rest.data() + start, rest.data() + at, value);
@@ -58,12 +60,17 @@ std::optional<std::uint64_t> stat_ticks(std::string_view stat) {
       (field == 14 ? utime : stime) = value;
     }
   }
-  return utime + stime;
+  return ThreadTime{utime + stime, runnable};
 }
 
-std::map<long, std::uint64_t> children_main_thread_ticks(const std::filesystem::path& proc_root, long parent,
-                                                         std::string_view name) {
-  std::map<long, std::uint64_t> out;
+std::optional<std::uint64_t> stat_ticks(std::string_view stat) {
+  const auto time = stat_time(stat);
+  return time ? std::optional(time->ticks) : std::nullopt;
+}
+
+std::map<long, ThreadTime> children_main_threads(const std::filesystem::path& proc_root, long parent,
+                                                 std::string_view name) {
+  std::map<long, ThreadTime> out;
   std::error_code error;
   const auto tasks = proc_root / std::to_string(parent) / "task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
@@ -72,7 +79,7 @@ std::map<long, std::uint64_t> children_main_thread_ticks(const std::filesystem::
       std::string comm = read_text(dir / "comm");
       while (!comm.empty() && comm.back() == '\n') comm.pop_back();
       if (comm != name) continue;
-      if (const auto ticks = stat_ticks(read_text(dir / "task" / std::to_string(child) / "stat"))) out[child] = *ticks;
+      if (const auto time = stat_time(read_text(dir / "task" / std::to_string(child) / "stat"))) out[child] = *time;
     }
   }
   return out;

@@ -10,12 +10,21 @@
 
 namespace critterpal::base {
 
-// utime + stime, in clock ticks, from the text of a /proc/<pid>/task/<tid>/stat file; none when it does not parse.
+// A thread's processor time so far, and whether it is running or waiting for a processor right now (a thread
+// that a busy machine gives no time is runnable, not waiting for something that never comes).
+struct ThreadTime {
+  std::uint64_t ticks = 0;  // utime + stime, in clock ticks
+  bool runnable = false;    // state R
+  bool operator==(const ThreadTime&) const = default;
+};
+
+// From the text of a /proc/<pid>/task/<tid>/stat file; none when it does not parse.
+std::optional<ThreadTime> stat_time(std::string_view stat);
 std::optional<std::uint64_t> stat_ticks(std::string_view stat);
 
-// The ticks of the main thread of each of `parent`'s children whose name (/proc/<pid>/comm) is `name`, by pid;
-// children that end meanwhile or cannot be read are left out.
-std::map<long, std::uint64_t> children_main_thread_ticks(const std::filesystem::path& proc_root, long parent,
-                                                         std::string_view name);
+// The main thread of each of `parent`'s children whose name (/proc/<pid>/comm) is `name`, by pid; children that
+// end meanwhile or cannot be read are left out.
+std::map<long, ThreadTime> children_main_threads(const std::filesystem::path& proc_root, long parent,
+                                                 std::string_view name);
 
 }  // namespace critterpal::base

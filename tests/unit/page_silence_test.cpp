@@ -135,7 +135,8 @@ TEST(PageSilence, APageWhoseProcessRunsIsEndedOnlyAfterAMinuteOrOnceItStopsRunni
   } cases[] = {
       {"stuck", {false}, 10s},
       {"busy for good", {true}, 60s},
-      {"busy, then stuck", {true, true, true, true, true, false}, 15s},
+      {"busy, then stuck: ended at the third look in a row that finds it not running", {true, true, true, true, true, false}, 17s},
+      {"busy, with looks that find it waiting in between", {true, false, false, true, false, true}, 60s},
   };
   for (const auto& c : cases) {
     PageSilence s;

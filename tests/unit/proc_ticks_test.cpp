@@ -6,7 +6,9 @@
 
 #include "test_support.hpp"
 
-using critterpal::base::children_main_thread_ticks;
+using critterpal::base::children_main_threads;
+using critterpal::base::ThreadTime;
+using critterpal::base::stat_time;
 using critterpal::base::stat_ticks;
 using critterpal::test::TempFolder;
 using critterpal::test::write_file;
@@ -14,8 +16,8 @@ using critterpal::test::write_file;
 namespace {
 
 // A stat line as the kernel writes it, with utime and stime where they stand (fields 14 and 15).
-std::string stat_line(const std::string& comm, unsigned long utime, unsigned long stime) {
-  return "4242 (" + comm + ") S 1 4242 4242 0 -1 4194560 1200 0 3 0 " + std::to_string(utime) + " " +
+std::string stat_line(const std::string& comm, unsigned long utime, unsigned long stime, char state = 'S') {
+  return "4242 (" + comm + ") " + state + " 1 4242 4242 0 -1 4194560 1200 0 3 0 " + std::to_string(utime) + " " +
          std::to_string(stime) + " 0 0 20 0 12 0 987654 123456789 9000 18446744073709551615\n";
 }
 
@@ -38,6 +40,11 @@ TEST(ProcTicks, ReadsUserAndSystemTicksWhateverTheNameHolds) {
   for (const auto& c : cases) EXPECT_EQ(stat_ticks(c.stat), c.ticks) << c.stat;
 }
 
+TEST(ProcTicks, AThreadWaitingForAProcessorIsRunnableOneWaitingForAnythingElseIsNot) {
+  for (const auto& [state, runnable] : {std::pair{'R', true}, {'S', false}, {'D', false}, {'T', false}})
+    EXPECT_EQ(stat_time(stat_line("R (S) D", 5, 1, state)), (ThreadTime{6, runnable})) << state;
+}
+
 TEST(ProcTicks, ReadsTheMainThreadOfEachNamedChildOnly) {
   TempFolder proc("proc-ticks");
   const auto& root = proc.path();
@@ -48,13 +55,13 @@ TEST(ProcTicks, ReadsTheMainThreadOfEachNamedChildOnly) {
                                                {203, "WebKitWebProces", 2, 0}}) {
     const auto dir = root / std::to_string(pid);
     write_file(dir / "comm", std::string(comm) + "\n");
-    write_file(dir / "task" / std::to_string(pid) / "stat", stat_line(comm, main, 1));
+    write_file(dir / "task" / std::to_string(pid) / "stat", stat_line(comm, main, 1, pid == 203 ? 'R' : 'S'));
     // Another thread of the same process: its time is not the main thread's.
     write_file(dir / "task" / std::to_string(pid + 1000) / "stat", stat_line(comm, other, 0));
   }
-  using Ticks = std::map<long, std::uint64_t>;
-  EXPECT_EQ(children_main_thread_ticks(root, 100, "WebKitWebProces"), (Ticks{{201, 41}, {203, 3}}));
-  EXPECT_EQ(children_main_thread_ticks(root, 100, "WebKitNetworkPr"), (Ticks{{202, 501}}));
-  EXPECT_EQ(children_main_thread_ticks(root, 100, "nothing"), Ticks{});
-  EXPECT_EQ(children_main_thread_ticks(root, 555, "WebKitWebProces"), Ticks{});
+  using Times = std::map<long, ThreadTime>;
+  EXPECT_EQ(children_main_threads(root, 100, "WebKitWebProces"), (Times{{201, {41, false}}, {203, {3, true}}}));
+  EXPECT_EQ(children_main_threads(root, 100, "WebKitNetworkPr"), (Times{{202, {501, false}}}));
+  EXPECT_EQ(children_main_threads(root, 100, "nothing"), Times{});
+  EXPECT_EQ(children_main_threads(root, 555, "WebKitWebProces"), Times{});
 }

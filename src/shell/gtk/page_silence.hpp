@@ -52,11 +52,20 @@ class PageSilence {
     return answer(now);
   }
 
-  // `working`: the page's web process has run since the last check, so it is not waiting for ever.
+  // `working`: the page's web process has run since the last check, so it is not waiting for ever. A page found
+  // busy is ended only once that many looks in a row found it not running: a busy machine may leave a busy one
+  // waiting on something for a while.
+  static constexpr int kIdleLooksToEnd = 3;
+
   Step check(Clock::time_point now, bool working = false) {
     const auto silent = now - counted_from_;
-    if (silent >= kEndAfter && working && silent < kBusyEndAfter) busy_ = true;
-    else if (silent >= kEndAfter) {
+    const bool waited_for = silent >= kEndAfter && silent < kBusyEndAfter;
+    if (waited_for && working) {
+      busy_ = true;
+      idle_looks_ = 0;
+    } else if (waited_for && busy_ && ++idle_looks_ < kIdleLooksToEnd) {
+      // not running at this look; ended once it has not run at a few in a row
+    } else if (silent >= kEndAfter) {
       while (!ends_.empty() && now - ends_.front() >= kEndWindow) ends_.pop_front();
       if (ends_.size() < kMaxEnds) {
         ends_.push_back(now);
@@ -122,6 +131,7 @@ class PageSilence {
     said_unanswered_ = false;
     said_give_up_ = false;
     busy_ = false;
+    idle_looks_ = 0;
   }
 
   bool awaiting_return_ = false;
@@ -132,6 +142,7 @@ class PageSilence {
   bool said_unanswered_ = false;
   bool said_give_up_ = false;
   bool busy_ = false;
+  int idle_looks_ = 0;
   std::deque<Clock::time_point> ends_;
 };
 

@@ -126,7 +126,7 @@ void PageWatchdog::arm() {
 void PageWatchdog::sample_work() {
   if (workers_ == nullptr) return;
   workers_->submit([work = work_] {
-    auto ticks = base::children_main_thread_ticks("/proc", getpid(), kWebProcessName);
+    auto ticks = base::children_main_threads("/proc", getpid(), kWebProcessName);
     const std::lock_guard lock(work->mutex);
     work->previous = std::move(work->latest);
     work->latest = std::move(ticks);
@@ -135,15 +135,16 @@ void PageWatchdog::sample_work() {
 }
 
 // Which web process is this page's is not known here: it counts as running only when every web process that was
-// there at both looks ran between them (a stuck page's process waits without running; an idle one answers).
+// there at both looks ran between them or waits for a processor now (a stuck page's process waits without running;
+// an idle one answers; a busy machine may give a busy one no time between two looks).
 bool PageWatchdog::page_working() {
   const std::lock_guard lock(work_->mutex);
   if (work_->taken < 2) return false;
   bool compared = false;
-  for (const auto& [pid, ticks] : work_->latest) {
+  for (const auto& [pid, time] : work_->latest) {
     const auto before = work_->previous.find(pid);
     if (before == work_->previous.end()) continue;
-    if (ticks <= before->second) return false;
+    if (time.ticks <= before->second.ticks && !time.runnable) return false;
     compared = true;
   }
   return compared;

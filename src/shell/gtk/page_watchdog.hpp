@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/proc_ticks.hpp"
 #include "base/worker_pool.hpp"
 #include "shell/gtk/page_silence.hpp"
 
@@ -46,8 +47,8 @@ class PageWatchdog {
   // Processor time of each web process's main thread, read on a worker at each look while the page is silent.
   struct WorkSamples {
     std::mutex mutex;
-    std::map<long, std::uint64_t> previous;
-    std::map<long, std::uint64_t> latest;
+    std::map<long, base::ThreadTime> previous;
+    std::map<long, base::ThreadTime> latest;
     int taken = 0;  // since the page was last heard
   };
 
