@@ -194,10 +194,17 @@ describe('page errors of the real pages', () => {
 
   const pageErrors = () => receiver.reports().filter((r) => r.kind === 'js_error');
   // The page's stacks name functions, not messages, so the functions carry the names to look for.
-  const raise = () => driver.executeScript(`
-    for (let i = 0; i < 3; i += 1) setTimeout(function pageBoom() { throw new Error('page boom'); }, 0);
-    (function rejectedOnce() { return Promise.reject(new Error('rejected once')); })();`);
   const named = (reports, name) => reports.filter((r) => r.message.includes(name));
+  // The filter compares with the last message handed over only, so a rejection's report between two of the
+  // throws would rightly let the second through; the web view may dispatch the rejection after the first throw's
+  // timer on a busy machine, so the throws are raised once the rejection's report is in.
+  const raise = async () => {
+    const before = named(pageErrors(), 'rejectedOnce').length;
+    await driver.executeScript(`(function rejectedOnce() { return Promise.reject(new Error('rejected once')); })();`);
+    await waitFor(() => named(pageErrors(), 'rejectedOnce').length > before, { what: 'the rejection\'s report' });
+    await driver.executeScript(`
+      for (let i = 0; i < 3; i += 1) setTimeout(function pageBoom() { throw new Error('page boom'); }, 0);`);
+  };
   // Reports leave the page and the host in order: once a later error's report is in, any repeat would be too.
   let marks = 0;
   const allReportedBefore = async () => {
