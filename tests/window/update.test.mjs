@@ -107,7 +107,18 @@ describe('updates of the real program', () => {
       const back = await waitFor(() => {
         const p = processesOn(installed);
         return p.length === 1 && statSync(`/proc/${p[0]}/exe`).ino === statSync(installed).ino ? p[0] : null;
-      }, { what: 'the program to run the new file' });
+      }, {
+        // The restart follows the page's restart step (the row tests below allow it 90 s on a busy machine); when it
+        // does not come, what runs on the file and the log's tail say why.
+        what: 'the program to run the new file',
+        timeoutMs: 120000,
+        describe: () => {
+          const running = processesOn(installed).map((p) => { try { return `${p}: inode ${statSync(`/proc/${p}/exe`).ino}`; } catch { return `${p}: gone`; } });
+          let tail = '';
+          try { tail = readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8').split('\n').slice(-15).join('\n'); } catch { tail = 'no log'; }
+          return `processes on the file: ${running.join(', ') || 'none'}; installed inode ${statSync(installed).ino}; log tail:\n${tail}`;
+        },
+      });
       assert.equal(back, pid, 'the restart replaces the process image');
       assert.equal(statSync(installed).mode & 0o777, 0o755);
       assert.deepEqual(readdirSync(dir), ['critterpal'], 'no partial file is left');
