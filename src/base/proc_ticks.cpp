@@ -63,11 +63,6 @@ std::optional<ThreadTime> stat_time(std::string_view stat) {
   return ThreadTime{utime + stime, runnable};
 }
 
-std::optional<std::uint64_t> stat_ticks(std::string_view stat) {
-  const auto time = stat_time(stat);
-  return time ? std::optional(time->ticks) : std::nullopt;
-}
-
 std::map<long, ThreadTime> children_main_threads(const std::filesystem::path& proc_root, long parent,
                                                  std::string_view name) {
   std::map<long, ThreadTime> out;

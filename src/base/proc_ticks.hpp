@@ -20,7 +20,6 @@ struct ThreadTime {
 
 // From the text of a /proc/<pid>/task/<tid>/stat file; none when it does not parse.
 std::optional<ThreadTime> stat_time(std::string_view stat);
-std::optional<std::uint64_t> stat_ticks(std::string_view stat);
 
 // The main thread of each of `parent`'s children whose name (/proc/<pid>/comm) is `name`, by pid; children that
 // end meanwhile or cannot be read are left out.

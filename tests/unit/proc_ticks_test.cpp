@@ -9,7 +9,6 @@
 using critterpal::base::children_main_threads;
 using critterpal::base::ThreadTime;
 using critterpal::base::stat_time;
-using critterpal::base::stat_ticks;
 using critterpal::test::TempFolder;
 using critterpal::test::write_file;
 
@@ -37,7 +36,10 @@ TEST(ProcTicks, ReadsUserAndSystemTicksWhateverTheNameHolds) {
       {"no parenthesis at all", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(stat_ticks(c.stat), c.ticks) << c.stat;
+  for (const auto& c : cases) {
+    const auto time = stat_time(c.stat);
+    EXPECT_EQ(time ? std::optional(time->ticks) : std::nullopt, c.ticks) << c.stat;
+  }
 }
 
 TEST(ProcTicks, AThreadWaitingForAProcessorIsRunnableOneWaitingForAnythingElseIsNot) {

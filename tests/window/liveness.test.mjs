@@ -65,6 +65,18 @@ async function hoverSprite(display, driver) {
   return { rect, at };
 }
 
+// A gesture judged by the times the X server gave its events. A busy machine may run the program that sends them so
+// late that the server saw another gesture: `attempt` returns null once its try counts, else why it does not, and
+// such a try is sent again, up to five times.
+async function untilSentInTime(what, attempt) {
+  for (let tries = 1; ; tries++) {
+    const late = await attempt();
+    if (late === null) return;
+    console.log(`${what} try ${tries}: ${late}; sent again`);
+    if (tries === 5) assert.fail(`${what}: in each of 5 tries ${late}`);
+  }
+}
+
 describe('the overlay over a long run', () => {
   let desk, driver, display, below;
 
@@ -152,10 +164,8 @@ describe('the overlay over a long run', () => {
   it('a double click whose second click reaches the page a second late still sends the sprite home', async () => {
     const { at } = await hoverSprite(display, driver);
     const home = at.x - WIDTH / 2 > 0 ? -400 : 400;
-    // The two clicks count as one double click by the times the X server gave their releases. A busy machine may
-    // run the program that sends them so late that the server saw two single clicks: that try is not this case,
-    // and the gesture is sent again.
-    for (let tries = 1; ; tries++) {
+    // The two clicks count as one double click by the times the X server gave their releases.
+    await untilSentInTime('double click', async () => {
       await driver.executeScript(`const o = window.__critterpalOverlay; o.setHomeX(arguments[0]); o.behaviorController().setHomeX(arguments[0]);
         window.__ups = [];
         if (!window.__upsHeard) window.addEventListener('mouseup', (e) => window.__ups.push(e.timeStamp));
@@ -169,12 +179,11 @@ describe('the overlay over a long run', () => {
         return seen.length >= 2 ? seen : null;
       }, { timeoutMs: 60000, what: 'both releases on the page' });
       const gap = ups[1] - ups[0];
-      if (gap < 300) break;
-      console.log(`double click try ${tries}: the server saw its releases ${Math.round(gap)} ms apart; sent again`);
-      if (tries === 5) assert.fail(`the two clicks reached the X server ${Math.round(gap)} ms apart in each of 5 tries`);
+      if (gap < 300) return null;
       await waitFor(async () => (await driver.executeScript(
         'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest again' });
-    }
+      return `the server saw its releases ${Math.round(gap)} ms apart`;
+    });
     await waitFor(async () => {
       const { state, target } = await driver.executeScript(`const c = window.__critterpalOverlay.behaviorController();
         return { state: c.getState(), target: c.timing().targetX };`);
@@ -209,19 +218,12 @@ describe('gestures at a busy page', () => {
   ];
   for (const gesture of lateGestures) {
     it(`at a page delay of 1 s ${gesture.what}`, async () => {
-      // A throw is judged by the times the X server gave its moves. A busy machine may run the program that sends
-      // them so late that the server saw a slow drag (its moves spread over most of a second): that try is not this
-      // case, and the gesture is sent again.
-      for (let tries = 1; ; tries++) {
-        const outcome = await lateGesture(gesture);
-        if (outcome === 'done') break;
-        console.log(`throw try ${tries}: ${outcome}; sent again`);
-        if (tries === 5) assert.fail(`the throw's moves reached the X server spread out in each of 5 tries (${outcome})`);
-      }
+      // A throw is judged by the times the X server gave its moves: a slow drag, as the server saw it, is not this case.
+      await untilSentInTime('throw', () => lateGesture(gesture));
     });
   }
 
-  // One try of a gesture at the late page: 'done' when it was judged, else why the try does not count.
+  // One try of a gesture at the late page: null when it was judged, else why the try does not count.
   async function lateGesture(gesture) {
     await waitFor(async () => (await driver.executeScript(
       'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest' });
@@ -254,18 +256,17 @@ describe('gestures at a busy page', () => {
     // Timed by when the pointer moved, the throw keeps its speed and carries on past where it was let go; timed by
     // when the late page saw the moves it would drop straight down.
     const landedX = (await spriteRect(driver)).centerX;
-    if (gesture.release && (landedX - letGoX) * dir <= 60) {
-      // The pointer samples the throw was judged by, in world px and page time, say which of them turned it.
-      const samples = JSON.parse(await driver.executeScript('return JSON.stringify(window.__critterpalOverlay.behaviorController().dragging.samples);'));
-      // The first sample is the press; the moves come after it.
-      const spread = samples.length > 2 ? samples.at(-1).at - samples[1].at : 0;
-      await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
-      // Sent as three 30 ms steps: a spread past 400 ms is the sender's lateness, not the page's.
-      if (spread > 400) return `the server saw its moves over ${Math.round(spread)} ms`;
-      assert.fail(`thrown from ${letGoX} (direction ${dir}), landed at ${landedX}; samples ${JSON.stringify(samples)}`);
-    }
+    // The pointer samples the throw was judged by, in world px and page time, say which of them turned it.
+    const samples = gesture.release && (landedX - letGoX) * dir <= 60
+      ? JSON.parse(await driver.executeScript('return JSON.stringify(window.__critterpalOverlay.behaviorController().dragging.samples);'))
+      : null;
     await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
-    return 'done';
+    if (samples === null) return null;
+    // The first sample is the press; the moves come after it, sent as three 30 ms steps: a spread past 400 ms is the
+    // sender's lateness, not the page's.
+    const spread = samples.length > 2 ? samples.at(-1).at - samples[1].at : 0;
+    if (spread > 400) return `the server saw its moves over ${Math.round(spread)} ms`;
+    assert.fail(`thrown from ${letGoX} (direction ${dir}), landed at ${landedX}; samples ${JSON.stringify(samples)}`);
   }
 });
 
