@@ -1,11 +1,12 @@
-// The programs the overlay benchmarks run side by side: the test build driven by WebDriver, and a bare WebKitGTK
-// window (bench_bare_webview) for the baselines. Each gives the root of its process tree to measure and a way to
-// read how many frames it has drawn.
+// The programs the overlay benchmarks run side by side: the test build driven by WebDriver or started as a user
+// starts it, and a bare WebKitGTK window (bench_bare_webview) for the baselines. Each gives the root of its process
+// tree to measure and, where it can, a way to read how many frames it has drawn.
 import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { webdriver, waitFor, findWindow, xdotool, paths, tempRoot, startProcess } from '../tests/window/harness.mjs';
+import { webdriver, waitFor, findWindow, xdotool, paths, tempRoot, startProcess, launchProgram, geometry, pixelsIn, colorClose }
+  from '../tests/window/harness.mjs';
 import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
-import { children } from './proc-tree.mjs';
+import { children, tree } from './proc-tree.mjs';
 
 const BARE = process.env.CRITTERPAL_BARE_WEBVIEW ?? join(dirname(paths.binary), 'bench', 'bench_bare_webview');
 
@@ -47,6 +48,66 @@ export async function startProgram(display, media, { manifest, page, script, aft
     frames: () => wd.executeScript(`const r = window.__critterpalOverlay && window.__critterpalOverlay.mainRenderer();
       return r && r.presentedFrames ? r.presentedFrames() : (window.__frames | 0);`),
     stop: () => wd.stop(),
+  };
+}
+
+/** Stores a sign-in and `manifest` as the selected sprite in `folders` through one driver session, then ends it. */
+export async function seedSignIn(display, folders, manifest) {
+  const wd = await webdriver({ display, folders });
+  try {
+    await wd.navigate('critterpal://localhost/');
+    await waitFor(() => wd.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'),
+      { what: 'the page handles' });
+    await runInPage(wd, 'seeding', SIGNED_IN, null, manifest);
+  } finally {
+    await wd.stop();
+  }
+}
+
+// Whether anything but the display's background shows anywhere on it.
+async function drawsOnScreen(display) {
+  const shot = await pixelsIn(display, { x: 0, y: 0, width: display.width, height: display.height });
+  for (let y = 0; y < shot.height; y += 2) {
+    for (let x = 0; x < shot.width; x += 2) if (!colorClose(shot.at(x, y), display.background, 8)) return true;
+  }
+  return false;
+}
+
+/**
+ * The program as a user starts it, with no driver attached: a driver's session keeps memory of its own in the web
+ * process. `manifest`: signed in with this sprite (seeded beforehand), ready once it logs its first clip shown;
+ * without one, ready once the activation pill shows on the otherwise empty display. `hide`: then "Hide for 15 min"
+ * is chosen from its tray icon on `tray` (the newest icon there, so start it before the next program). `check()`
+ * throws unless the window is still as it was left and its web processes are the same ones.
+ */
+export async function startUserProgram(display, media, { manifest, hide = false, tray, what }) {
+  const { folders } = seededFolders(media);
+  if (manifest) await seedSignIn(display, folders, manifest);
+  const icons = tray.registrations().length;
+  const program = launchProgram({ display, folders });
+  const windowId = await findWindow({ display, pid: program.pid, role: 'main', timeoutMs: 30000 });
+  await tray.waitRegistered(icons + 1, program);
+  if (manifest) {
+    await waitFor(() => /sprite runtime ready/.test(program.output().stdout) || null, { timeoutMs: 60000, what: `${what}: the sprite ready` });
+  } else {
+    await waitFor(() => drawsOnScreen(display), { timeoutMs: 60000, what: `${what}: the pill on screen` });
+  }
+  if (hide) {
+    await tray.click('Hide for 15 min');
+    await waitFor(async () => (await geometry(display, windowId)).mapState !== 'IsViewable', { what: `${what}: the window hidden` });
+  }
+  const mapState = (await geometry(display, windowId)).mapState;
+  const processes = tree(program.pid).join(' ');
+  return {
+    root: program.pid,
+    windowId,
+    check: async () => {
+      const now = (await geometry(display, windowId)).mapState;
+      if (now !== mapState) throw new Error(`${what}: the window went from ${mapState} to ${now}`);
+      if (tree(program.pid).join(' ') !== processes) throw new Error(`${what}: its processes changed (${processes} -> ${tree(program.pid).join(' ')})`);
+      return `${what}: window ${now} throughout, the same processes (${processes})`;
+    },
+    stop: () => program.stop(),
   };
 }
 

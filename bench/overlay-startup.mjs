@@ -8,9 +8,10 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startDisplay, startKeyring, webdriver, waitFor, stopAll, paths, tempRoot, launchProgram } from '../tests/window/harness.mjs';
+import { startDisplay, startKeyring, waitFor, stopAll, paths, tempRoot, launchProgram } from '../tests/window/harness.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
-import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
+import { SPRITE, seededFolders } from './cached-sprite.mjs';
+import { seedSignIn } from './bench-programs.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
 const HZ = 100;
@@ -60,11 +61,7 @@ const display = await startDisplay({ width: 1920, height: 1080 });
 try {
   await startKeyring(display);
   const { folders } = seededFolders(media);
-  const seeding = await webdriver({ display, folders });
-  await seeding.navigate('critterpal://localhost/');
-  await waitFor(() => seeding.executeScript('return !!(window.__critterpalPages && window.__critterpalPages.engine);'), { what: 'the page handles' });
-  await runInPage(seeding, 'seeding', SIGNED_IN);
-  await seeding.stop();
+  await seedSignIn(display, folders, SPRITE);
   const page = join(tempRoot('critterpal-bare-'), 'page.html');
   writeFileSync(page, '<!DOCTYPE html><html><head><title>bare</title></head><body></body></html>');
   const program = [], bare = [];

@@ -4,24 +4,29 @@
 //   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare window unmapped
 //            after it has drawn, as the program's was (and, for reference, one unmapped before it ever drew);
 //            the program showing only the activation pill              vs  a still page in a bare window;
+//            both programs as a user runs them: no driver attached, hidden through the tray icon's menu;
 //   stacked  the program's sprite idling on its stacked clip           vs  the same clip composited by a minimal
 //            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay),
 //            from a hidden video and decoded by the page as the program does.
 // The overlay never plays a sprite's WebM clips on this platform (it decodes the stacked ones itself), so it has no
 // WebM row; the sprite runtime's WebM path is measured against a plain video in bench/renderers.mjs.
-// Baselines draw the clip at the program's sprite size and place. Every side's drawn frames are counted, so a side
-// that stopped drawing cannot look cheap. CPU, wake-ups (voluntary context switches) and PSS are summed over each
-// program and its web processes (not the WebDriver that drives the program). The sprite comes the way a user's
-// does without the service: a stored token, the stored manifest and its media in the asset cache.
+// Baselines draw the clip at the program's sprite size and place. Every drawing side's frames are counted, so a side
+// that stopped drawing cannot look cheap; the waiting programs, which have no driver to read them, are checked to
+// have kept their window as it was (unmapped, or the pill on screen) and their web processes. CPU, wake-ups
+// (voluntary context switches) and PSS are summed over each program and its web processes (not the WebDriver that
+// drives the program). The sprite comes the way a user's does without the service: a stored token, the stored
+// manifest and its media in the asset cache. The waiting group also prints the driver's own cost: the pill with a
+// driver attached against the one without.
 // Usage (inside `unshare -n`, pinned to two cores as the other benchmarks):
 //   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS] [GROUPS, comma-separated]
 import { readFileSync } from 'node:fs';
 import { startDisplay, startKeyring, stopAll } from '../tests/window/harness.mjs';
+import { startTrayHost } from '../tests/window/tray-host.mjs';
 import { ensureSetup } from '../devservice/launch.mjs';
 import { SPRITE, STACKED_SPRITE, seededFolders } from './cached-sprite.mjs';
 import { barePage, decodedStackedScript, spriteBox, stackedScript } from './minimal-webgl-page.mjs';
 import { clipKitScript } from './clip-kit.mjs';
-import { dataUrl, startBare, startProgram } from './bench-programs.mjs';
+import { dataUrl, startBare, startProgram, startUserProgram } from './bench-programs.mjs';
 import { measureSideBySide, ratio } from './proc-tree.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
@@ -43,18 +48,22 @@ const box = spriteBox(WIDTH, HEIGHT);
 const stackedClip = dataUrl(readFileSync(files.stacked), 'video/mp4');
 const cachedClip = (which) => `await window.__critterpalPages.engine.cachedFileUrl(arguments[1].${which})`;
 
+// The tray host the waiting programs are hidden through, started with the display.
+let tray;
 const GROUPS = {
   waiting: {
     programs: {
-      hidden: (d) => startProgram(d, media, { manifest: SPRITE, after: 'window.__critterpalOverlay.hideFor15Min();', what: 'hidden' }),
+      hidden: (d) => startUserProgram(d, media, { manifest: SPRITE, hide: true, tray, what: 'hidden' }),
       'still, unmapped': (d) => startBare(d, STILL, { unmapped: 'after drawing', what: 'still, unmapped' }),
       'still, never drawn': (d) => startBare(d, STILL, { unmapped: true, what: 'still, never drawn' }),
-      pill: (d) => startProgram(d, media, { what: 'pill' }),
+      pill: (d) => startUserProgram(d, media, { tray, what: 'pill' }),
       still: (d) => startBare(d, STILL, { what: 'still' }),
+      'pill, driven': (d) => startProgram(d, media, { what: 'pill, driven' }),
     },
     ratios: [['hidden for 15 minutes', 'hidden', 'still, unmapped', 2, 1.3],
       ['hidden for 15 minutes/a window unmapped before it ever drew', 'hidden', 'still, never drawn', 2, 1.3],
-      ['activation pill only', 'pill', 'still', 2, null]],
+      ['activation pill only', 'pill', 'still', 2, null],
+      ['the driver\'s own cost/the pill driven against the pill as a user runs it', 'pill, driven', 'pill', null, null]],
     wakeupGoals: { hidden: null, pill: 10 },
   },
   stacked: {
@@ -77,6 +86,7 @@ const display = await startDisplay({ width: WIDTH, height: HEIGHT });
 const lines = [];
 try {
   await startKeyring(display);
+  tray = await startTrayHost(display);
   for (const [group, spec] of Object.entries(GROUPS)) {
     if (ONLY && !ONLY.includes(group)) continue;
     console.log(`-- ${group}`);
@@ -86,14 +96,16 @@ try {
       Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.root])),
       { rounds: ROUNDS, seconds: SECONDS, frames: Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.frames])), sources: true });
     for (const [label, a, b, cpuAim, pssAim] of spec.ratios) {
-      const drawn = fps[a] === null ? '' : `, frames ${fps[a].toFixed(1)} vs ${fps[b]?.toFixed(1)} /s`;
+      const drawn = fps[a] === null || fps[b] === null ? '' : `, frames ${fps[a].toFixed(1)} vs ${fps[b].toFixed(1)} /s`;
       // A side whose frames could not be read stopped answering (its web process may have been ended): no figure of
       // it stands for what it claims.
       const stopped = [a, b].filter((n) => unread.has(n)).map((n) => ` (${n} stopped answering: ${unread.get(n).split('\n')[0].slice(0, 120)})`).join('');
-      lines.push(`ratio ${label}: CPU ${ratio(cpu[a], cpu[b])} (aim <= ${cpuAim}), PSS ${ratio(pss[a], pss[b])}`
+      lines.push(`ratio ${label}: CPU ${ratio(cpu[a], cpu[b])}${cpuAim ? ` (aim <= ${cpuAim})` : ''}, PSS ${ratio(pss[a], pss[b])}`
         + `${pssAim ? ` (aim <= ${pssAim})` : ''}, wake-ups ${wakeups[a].toFixed(1)} vs ${wakeups[b].toFixed(1)} /s`
         + `${spec.wakeupGoals?.[a] ? ` (aim <= ${spec.wakeupGoals[a]} /s)` : ''}${drawn}${stopped}`);
     }
+    // A program without a driver says whether it kept its state through the rounds; one that did not fails the run.
+    for (const p of Object.values(running)) if (p.check) console.log(`  ${await p.check()}`);
     for (const p of Object.values(running)) await p.stop();
   }
 } finally {
