@@ -9,6 +9,24 @@ import { SIGNED_IN, runInPage, seededFolders } from './cached-sprite.mjs';
 import { children, tree } from './proc-tree.mjs';
 
 const BARE = process.env.CRITTERPAL_BARE_WEBVIEW ?? join(dirname(paths.binary), 'bench', 'bench_bare_webview');
+const DAMAGE_FRAMES = process.env.CRITTERPAL_DAMAGE_FRAMES ?? join(dirname(paths.binary), 'bench', 'bench_damage_frames');
+
+/** A reader of how many frames window `windowId` has presented, counted by the X server's damage reports. */
+export async function damageFrames(display, windowId, what) {
+  const entry = startProcess(DAMAGE_FRAMES, [String(windowId)], { env: display.env, stdio: ['pipe', 'pipe', 'pipe'], name: `${what}: frame counter` });
+  await waitFor(() => {
+    if (entry.exited) throw new Error(`${what}: the frame counter exited: ${entry.stderr}`);
+    return entry.stdout.startsWith('ready\n');
+  }, { what: `${what}: the frame counter` });
+  return () => {
+    const seen = entry.stdout.length;
+    entry.child.stdin.write('\n');
+    return waitFor(() => {
+      const m = /^frames (\d+)$/m.exec(entry.stdout.slice(seen));
+      return m ? Number(m[1]) : null;
+    }, { timeoutMs: 10000, intervalMs: 20, what: `${what}: its frame count` });
+  };
+}
 
 const READY = 'const el = document.querySelector("[data-load-state]"); return el ? el.dataset.loadState : null;';
 

@@ -4,19 +4,19 @@
 //   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare window unmapped
 //            after it has drawn, as the program's was (and, for reference, one unmapped before it ever drew);
 //            the program showing only the activation pill              vs  a still page in a bare window;
-//            both programs as a user runs them: no driver attached, hidden through the tray icon's menu;
 //   stacked  the program's sprite idling on its stacked clip           vs  the same clip composited by a minimal
 //            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay),
 //            from a hidden video and decoded by the page as the program does.
 // The overlay never plays a sprite's WebM clips on this platform (it decodes the stacked ones itself), so it has no
 // WebM row; the sprite runtime's WebM path is measured against a plain video in bench/renderers.mjs.
-// Baselines draw the clip at the program's sprite size and place. Every drawing side's frames are counted, so a side
-// that stopped drawing cannot look cheap; the waiting programs, which have no driver to read them, are checked to
-// have kept their window as it was (unmapped, or the pill on screen) and their web processes. CPU, wake-ups
-// (voluntary context switches) and PSS are summed over each program and its web processes (not the WebDriver that
-// drives the program). The sprite comes the way a user's does without the service: a stored token, the stored
-// manifest and its media in the asset cache. The waiting group also prints the driver's own cost: the pill with a
-// driver attached against the one without.
+// The program runs as a user runs it, with no driver attached (a driver's session keeps memory of its own in the web
+// process; the waiting group prints that cost, the pill driven against the pill), and is hidden through its tray
+// icon's menu; it is checked to have kept its window (unmapped, or showing) and its web processes through the
+// rounds. Only the minimal page inside the program needs a driver, to run its script. Baselines draw the clip at the
+// program's sprite size and place. Every side's frames are counted alike, from the X server's damage reports on its
+// window (what reaches the screen), so a side that stopped drawing cannot look cheap. CPU, wake-ups (voluntary
+// context switches) and PSS are summed over each program and its web processes (not a driver). The sprite comes the
+// way a user's does without the service: a stored token, the stored manifest and its media in the asset cache.
 // Usage (inside `unshare -n`, pinned to two cores as the other benchmarks):
 //   CRITTERPAL_BIN=build/test/critterpal node bench/overlay.mjs [ROUNDS] [SECONDS] [GROUPS, comma-separated]
 import { readFileSync } from 'node:fs';
@@ -26,7 +26,7 @@ import { ensureSetup } from '../devservice/launch.mjs';
 import { SPRITE, STACKED_SPRITE, seededFolders } from './cached-sprite.mjs';
 import { barePage, decodedStackedScript, spriteBox, stackedScript } from './minimal-webgl-page.mjs';
 import { clipKitScript } from './clip-kit.mjs';
-import { dataUrl, startBare, startProgram, startUserProgram } from './bench-programs.mjs';
+import { damageFrames, dataUrl, startBare, startProgram, startUserProgram } from './bench-programs.mjs';
 import { measureSideBySide, ratio } from './proc-tree.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
@@ -65,10 +65,12 @@ const GROUPS = {
       ['activation pill only', 'pill', 'still', 2, null],
       ['the driver\'s own cost/the pill driven against the pill as a user runs it', 'pill, driven', 'pill', null, null]],
     wakeupGoals: { hidden: null, pill: 10 },
+    // A waiting program uses a few processor ticks (10 ms each) a second: longer rounds for a figure above that grain.
+    roundScale: 3,
   },
   stacked: {
     programs: {
-      'sprite, stacked': (d) => startProgram(d, media, { manifest: STACKED_SPRITE, what: 'sprite, stacked' }),
+      'sprite, stacked': (d) => startUserProgram(d, media, { manifest: STACKED_SPRITE, tray, what: 'sprite, stacked' }),
       'minimal stacked': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), box)), { what: 'minimal stacked' }),
       'minimal decoded': (d) => startBare(d, barePage(decodedStackedScript(JSON.stringify(stackedClip), box, clipKitScript())),
         { what: 'minimal decoded' }),
@@ -91,10 +93,15 @@ try {
     if (ONLY && !ONLY.includes(group)) continue;
     console.log(`-- ${group}`);
     const running = {};
-    for (const [name, start] of Object.entries(spec.programs)) running[name] = await start(display);
+    const frames = {};
+    for (const [name, start] of Object.entries(spec.programs)) {
+      running[name] = await start(display);
+      frames[name] = await damageFrames(display, running[name].windowId, name);
+    }
     const { cpu, wakeups, pss, fps, unread } = await measureSideBySide(
       Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.root])),
-      { rounds: ROUNDS, seconds: SECONDS, frames: Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.frames])), sources: true });
+      { rounds: ROUNDS, seconds: SECONDS * (spec.roundScale ?? 1), frames, sources: true });
+    console.log('  frames: put on each window, counted from the X server\'s damage reports');
     for (const [label, a, b, cpuAim, pssAim] of spec.ratios) {
       const drawn = fps[a] === null || fps[b] === null ? '' : `, frames ${fps[a].toFixed(1)} vs ${fps[b].toFixed(1)} /s`;
       // A side whose frames could not be read stopped answering (its web process may have been ended): no figure of
