@@ -162,10 +162,11 @@ describe('the overlay over a long run', () => {
   });
 
   it('a double click whose second click reaches the page a second late still sends the sprite home', async () => {
-    const { at } = await hoverSprite(display, driver);
-    const home = at.x - WIDTH / 2 > 0 ? -400 : 400;
-    // The two clicks count as one double click by the times the X server gave their releases.
+    const home = centre(await waitFor(() => spriteRect(driver), { what: 'the sprite box' })).x - WIDTH / 2 > 0 ? -400 : 400;
+    // The two clicks count as one double click by the times the X server gave their releases. Each try hovers the
+    // sprite where it is then: a try that came as two single clicks may have moved it from under the pointer.
     await untilSentInTime('double click', async () => {
+      await hoverSprite(display, driver);
       await driver.executeScript(`const o = window.__critterpalOverlay; o.setHomeX(arguments[0]); o.behaviorController().setHomeX(arguments[0]);
         window.__ups = [];
         if (!window.__upsHeard) window.addEventListener('mouseup', (e) => window.__ups.push(e.timeStamp));
