@@ -162,11 +162,13 @@ describe('the overlay over a long run', () => {
   });
 
   it('a double click whose second click reaches the page a second late still sends the sprite home', async () => {
-    const home = centre(await waitFor(() => spriteRect(driver), { what: 'the sprite box' })).x - WIDTH / 2 > 0 ? -400 : 400;
     // The two clicks count as one double click by the times the X server gave their releases. Each try hovers the
-    // sprite where it is then: a try that came as two single clicks may have moved it from under the pointer.
+    // sprite where it is then and puts its home on the other side: a try that came as two single clicks may have
+    // moved it from under the pointer, or near the home of the try before.
+    let home = null;
     await untilSentInTime('double click', async () => {
-      await hoverSprite(display, driver);
+      const { at } = await hoverSprite(display, driver);
+      home = at.x - WIDTH / 2 > 0 ? -400 : 400;
       await driver.executeScript(`const o = window.__critterpalOverlay; o.setHomeX(arguments[0]); o.behaviorController().setHomeX(arguments[0]);
         window.__ups = [];
         if (!window.__upsHeard) window.addEventListener('mouseup', (e) => window.__ups.push(e.timeStamp));
@@ -185,11 +187,13 @@ describe('the overlay over a long run', () => {
         'return window.__critterpalOverlay.behaviorController().getState();')) === 'idle', { timeoutMs: 60000, what: 'the sprite at rest again' });
       return `the server saw its releases ${Math.round(gap)} ms apart`;
     });
+    const walking = () => driver.executeScript(`const c = window.__critterpalOverlay.behaviorController();
+      return { state: c.getState(), target: c.timing().targetX, x: window.__critterpalOverlay.mainRenderer().worldX };`);
+    let seen = null;
     await waitFor(async () => {
-      const { state, target } = await driver.executeScript(`const c = window.__critterpalOverlay.behaviorController();
-        return { state: c.getState(), target: c.timing().targetX };`);
-      return state === 'walk' && target === home;
-    }, { timeoutMs: 60000, what: 'the sprite to walk home' });
+      seen = await walking();
+      return seen.state === 'walk' && seen.target === home;
+    }, { timeoutMs: 60000, what: 'the sprite to walk home', describe: () => `home ${home}; last seen ${JSON.stringify(seen)}` });
     await driver.executeScript('const o = window.__critterpalOverlay; o.setHomeX(null); o.behaviorController().setHomeX(null);');
     await display.moveMouse(awayFrom(await spriteRect(driver)).x, 120);
   });
