@@ -31,12 +31,11 @@ export async function damageFrames(display, windowId, what) {
 const READY = 'const el = document.querySelector("[data-load-state]"); return el ? el.dataset.loadState : null;';
 
 /**
- * The program on its overlay page. `manifest`: sign in and select this sprite (stored, nothing downloaded), then
- * wait for the sprite; without one the overlay shows the activation pill. `page`: another page to load instead,
- * with `script` run on it (arguments[1] the cached clips' relative paths). `after`: a script run once it shows;
- * `seed(folders, media)`: puts more files in its folders before it starts.
+ * The program under a driver, on its overlay page showing the activation pill, or on `page` with `script` run on it
+ * (arguments[1] the cached clips' relative paths). `seed(folders, media)`: puts more files in its folders before it
+ * starts. A sprite is measured without a driver: `startUserProgram`.
  */
-export async function startProgram(display, media, { manifest, page, script, after, seed, what }) {
+export async function startProgram(display, media, { page, script, seed, what }) {
   const { folders, clipPath, webmPath } = seededFolders(media);
   seed?.(folders, media);
   const wd = await webdriver({ display, folders });
@@ -46,18 +45,13 @@ export async function startProgram(display, media, { manifest, page, script, aft
   // poll running in some runs under the driver.
   await wd.navigate(`critterpal://localhost${page ?? '/'}`);
   await handles();
-  if (manifest) {
-    await runInPage(wd, what, SIGNED_IN, null, manifest);
-    await wd.navigate('critterpal://localhost/');
-    await waitFor(async () => (await wd.executeScript(READY)) === 'ready', { timeoutMs: 60000, what: `${what}: the sprite ready` });
-  } else if (page) {
+  if (page) {
     await runInPage(wd, what, script ?? '', { stacked: clipPath, webm: webmPath });
   } else {
     await waitFor(async () => (await wd.executeScript(READY)) === 'needs-activation', { timeoutMs: 60000, what: `${what}: the pill` });
   }
   const program = children(wd.driver.child.pid)[0];
   const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 30000 });
-  if (after) await runInPage(wd, what, after);
   return {
     // The program and its web processes, without the driver that controls it.
     root: program,
@@ -122,7 +116,8 @@ export async function startUserProgram(display, media, { manifest, hide = false,
     check: async () => {
       const now = (await geometry(display, windowId)).mapState;
       if (now !== mapState) throw new Error(`${what}: the window went from ${mapState} to ${now}`);
-      if (tree(program.pid).join(' ') !== processes) throw new Error(`${what}: its processes changed (${processes} -> ${tree(program.pid).join(' ')})`);
+      const running = tree(program.pid).join(' ');
+      if (running !== processes) throw new Error(`${what}: its processes changed (${processes} -> ${running})`);
       return `${what}: window ${now} throughout, the same processes (${processes})`;
     },
     stop: () => program.stop(),
