@@ -8,7 +8,7 @@ import type { FrameCompositor } from '../../src/engine/render/stackedCompositor'
 import { SETTLE_BOUND_MS, settleVideosForUnload } from '../../src/engine/render/mediaSettle';
 import { manualTimers, type ManualTimers } from '../support/manualTimers';
 import { fakeDecoders } from '../support/fakeDecoders';
-import { bframeClip, mp4Clip } from '../support/mp4Fixture';
+import { bframeClip, box, mp4Clip } from '../support/mp4Fixture';
 
 const U = 'https://media.test/';
 // Cache keys start with the manifest's namespace, taken from its first clip URL: tests name them "sprite_".
@@ -89,7 +89,7 @@ describe('choosing actions and clips', () => {
     });
   }
 
-  it('clipOf and hasClip follow the mode; stacked mode without a compositor has no clips', () => {
+  it('clipOf and hasClip follow the mode; stacked mode without a compositor has no clips', async () => {
     const m = manifest({ both: full('both'), webm: { alpha: `${U}w.webm`, poster: `${U}w.png` }, mp4: { alphaMp4: `${U}m.mp4` }, none: {} });
     const table = [
       { stacked: false, compositor: false, clips: ['both', 'webm'] },
@@ -98,7 +98,7 @@ describe('choosing actions and clips', () => {
     ];
     for (const t of table) {
       const { runtime } = makeRuntime({ stackedAlpha: t.stacked, createCompositor: () => (t.compositor ? fakeCompositor() : null) });
-      runtime.manifest = m;
+      await runtime.load(m);
       expect(Object.keys(m.actions).filter((k) => runtime.hasClip(k))).toEqual(t.clips);
       expect(['both', 'webm', 'mp4', 'none', 'other'].map((k) => runtime.hasAction(k))).toEqual([true, true, true, true, false]);
       runtime.dispose();
@@ -306,7 +306,7 @@ describe('showing actions', () => {
     expect(visible(stalled.runtime)).toEqual(['img:cpfile://sprite_stall_poster.png#https://media.test/stall.png']);
     // It starts late: the clip takes over from the poster.
     stalled.runtime.videos[stalled.runtime.activeIdx === 0 ? 1 : 0].dispatchEvent(new Event('playing'));
-    expect(visible(stalled.runtime)).toEqual(['video:blob:cpfile://sprite_stall.webm#https://media.test/stall.webm']);
+    await vi.waitFor(() => expect(visible(stalled.runtime)).toEqual(['video:blob:cpfile://sprite_stall.webm#https://media.test/stall.webm']));
 
     // One that started in the moment the bound passed shows at once, with no 'playing' event still to come.
     const late = makeRuntime({ timers: manualTimers() });
@@ -492,11 +492,11 @@ describe('stacked clips decoded by the page', () => {
   const FRAME_MS = 1000 / 30;
   const clipBytes = mp4Clip(bframeClip(60)).bytes;
 
-  function decodedRuntime(read: (asset: string) => Promise<Uint8Array> = async () => clipBytes) {
+  function decodedRuntime(read: (asset: string) => Promise<Uint8Array> = async () => clipBytes, warn: (...parts: unknown[]) => void = () => undefined) {
     const comp = fakeCompositor();
     const decoders = fakeDecoders();
     const timers = manualTimers();
-    const { runtime } = makeRuntime({ stackedAlpha: true, createCompositor: () => comp, decoders, timers, now: timers.now, readAsset: read });
+    const { runtime } = makeRuntime({ stackedAlpha: true, createCompositor: () => comp, decoders, timers, now: timers.now, readAsset: read, warn });
     const sources = () => runtime.videos.map((v) => v.getAttribute('src'));
     // The clock moves a quarter frame at a time, the decoders answering in between, as in the web view.
     const playFor = (ms: number) => {
@@ -559,14 +559,20 @@ describe('stacked clips decoded by the page', () => {
     expect(decoders.opened).toHaveLength(2);
   });
 
-  it('leaves a clip it cannot decode to a video element, and one that fails to its poster', async () => {
+  it('leaves a well-formed clip it cannot decode to a video element; a damaged one or one that fails shows its poster', async () => {
+    const fragmented = Uint8Array.from([...mp4Clip({ sizes: [] }).bytes, ...box('moof', box('mfhd', [0, 0, 0, 0, 0, 0, 0, 1])), ...box('mdat', [1, 2, 3])]);
     const cases = [
-      { name: 'a file the reader refuses', read: async () => new Uint8Array([1, 2, 3]), supported: true, fail: false, shows: 'video' },
+      { name: 'another codec', read: async () => mp4Clip({ sizes: [30, 11], entry: 'hvc1' }).bytes, supported: true, fail: false, shows: 'video' },
+      { name: 'fragments', read: async () => fragmented, supported: true, fail: false, shows: 'video' },
       { name: 'a codec the web view cannot decode', read: async () => clipBytes, supported: false, fail: false, shows: 'video' },
+      // Cut to its first half, as an interrupted copy leaves it: "does not fit its parent".
+      { name: 'a clip cut short', read: async () => clipBytes.slice(0, clipBytes.length >> 1), supported: true, fail: false, shows: 'poster' },
+      { name: 'bytes that are no clip', read: async () => new Uint8Array([1, 2, 3]), supported: true, fail: false, shows: 'poster' },
       { name: 'a decoder that fails at once', read: async () => clipBytes, supported: true, fail: true, shows: 'poster' },
     ];
     for (const c of cases) {
-      const { runtime, decoders, sources, settle } = decodedRuntime(c.read);
+      const warnings: string[] = [];
+      const { runtime, decoders, sources, settle } = decodedRuntime(c.read, (...p) => warnings.push(p.join(' ')));
       decoders.supported = c.supported;
       const loading = runtime.load(manifest({ idle: full('idle') }));
       if (c.fail) {
@@ -580,10 +586,21 @@ describe('stacked clips decoded by the page', () => {
         expect(visible(runtime)[0], c.name).toMatch(/^canvas:blob:/);
       } else {
         expect(visible(runtime), c.name).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]);
+        expect(sources(), c.name).toEqual([null, null]);
         expect(runtime.hasClip('idle'), c.name).toBe(false);
+        expect(warnings, c.name).toHaveLength(1);
       }
       runtime.dispose();
     }
+  });
+
+  it('a damaged clip without a poster fails the load, never reaching an element', async () => {
+    const { runtime, sources, settle } = decodedRuntime(async () => clipBytes.slice(0, 100));
+    const loading = runtime.load(manifest({ idle: { alphaMp4: `${U}idle.mp4` } }));
+    const failed = expect(loading).rejects.toThrow('clip of action "idle" cannot play');
+    await settle();
+    await failed;
+    expect(sources()).toEqual([null, null]);
   });
 
   it('a clip that stops decoding while it plays gives way to its poster', async () => {
@@ -595,6 +612,24 @@ describe('stacked clips decoded by the page', () => {
     decoders.opened[0]?.fail();
     await vi.waitFor(() => expect(visible(runtime)).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]));
     expect(runtime.hasClip('idle')).toBe(false);
+  });
+
+  it('a clip still starting when the next action has only a poster gives back its decoder and frames', async () => {
+    const { runtime, decoders, timers, settle } = decodedRuntime();
+    const loading = runtime.load(manifest({ idle: full('idle'), still: { poster: `${U}still.png` } }));
+    await vi.waitFor(() => expect(decoders.opened).toHaveLength(1));
+    timers.run(5000);
+    await loading;
+    // Its frames come just as the next action is played.
+    decoders.deliverAll();
+    expect(decoders.openFrames()).toBeGreaterThan(0);
+    runtime.play('still');
+    await vi.waitFor(() => expect(visible(runtime)).toEqual([`img:cpfile://sprite_still_poster.png#${U}still.png`]));
+    expect(decoders.opened.every((d) => d.closedByClip)).toBe(true);
+    expect(decoders.openFrames()).toBe(0);
+    expect(timers.pending()).toBe(0);
+    await settle();
+    expect(visible(runtime)).toEqual([`img:cpfile://sprite_still_poster.png#${U}still.png`]);
   });
 
   it('a clip slow to start shows its poster meanwhile and its frames once they come', async () => {

@@ -1,5 +1,5 @@
 // Timers and a clock that move only when a test says so.
-import type { Timers } from '../../src/engine/behavior/types';
+import type { Timers } from '../../src/engine/scheduling';
 
 export type ManualTimers = Timers & {
   /** Moves the clock on by `ms`, running every timer that falls due on the way in time order, new ones too. */

@@ -1,6 +1,7 @@
-// The page's real clock, chance, frames, timers and host. The only module of the engine that reads them directly.
+// The page's real clock, chance, frames, timers and host, as the behaviour engine takes them.
 
 import { invoke, type ArgsOf } from '../../bridge/ipc';
+import { browserFrames, browserTimers } from '../scheduling';
 import { createFrameFanOut } from './frameFanOut';
 import type { EngineEnv } from './types';
 import { createCachedWallClock } from './wallClock';
@@ -15,14 +16,8 @@ export function browserEnv(): EngineEnv {
     now,
     wall: createCachedWallClock(now, () => new Date()),
     random: () => Math.random(),
-    frames: createFrameFanOut({
-      request: (callback) => window.requestAnimationFrame(callback),
-      cancel: (handle) => window.cancelAnimationFrame(handle),
-    }),
-    timers: {
-      setTimeout: (callback, ms) => window.setTimeout(callback, ms),
-      clearTimeout: (handle) => window.clearTimeout(handle),
-    },
+    frames: createFrameFanOut(browserFrames),
+    timers: browserTimers,
     invoke: (cmd, args) => invoke(cmd, (args ?? {}) as ArgsOf<typeof cmd>),
   };
   return shared;

@@ -1,7 +1,7 @@
 // One animation-frame request shared by every loop on a page: each subscriber gets a one-shot callback, as with
 // requestAnimationFrame itself, and the underlying request exists only while someone waits for a frame.
 
-import type { FrameScheduler } from './types';
+import type { FrameScheduler } from '../scheduling';
 
 export interface RawFrames {
   request(callback: (nowMs: number) => void): number;

@@ -3,6 +3,7 @@
 
 import type { ActionKey, SpriteManifest, PetManifest } from '../manifests';
 import type { CommandName } from '../../generated/commands';
+import type { FrameScheduler, Timers } from '../scheduling';
 
 export type { ActionKey };
 
@@ -100,17 +101,6 @@ export interface WallClock {
   hour(): number;
   minute(): number;
   date(): Date;
-}
-
-/** One animation-frame source shared by every loop on a page. */
-export interface FrameScheduler {
-  request(callback: (nowMs: number) => void): number;
-  cancel(handle: number): void;
-}
-
-export interface Timers {
-  setTimeout(callback: () => void, ms: number): number;
-  clearTimeout(handle: number): void;
 }
 
 // Names come from the command table, so the engine can only call commands the host serves.

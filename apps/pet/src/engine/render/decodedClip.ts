@@ -2,7 +2,7 @@
 // looping for ever. No media element and no media pipeline are involved: this web view's media player can lock up
 // for good while a clip changes on a busy machine, a decoder fed by the page cannot. A decoder that stops giving
 // frames is opened again from the clip's start.
-import type { Timers } from '../behavior/types';
+import type { Timers } from '../scheduling';
 import type { Mp4VideoTrack } from './mp4VideoTrack';
 
 /** What the player needs of a decoded frame; a VideoFrame. */

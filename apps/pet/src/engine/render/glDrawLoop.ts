@@ -1,7 +1,7 @@
 // Draws the shown stacked clip on the compositor's canvas, once per new frame, and lives through a lost context.
 // The clip comes from a video element (drawn on its frame callbacks) or from the page's own decoder (drawn as
 // each frame falls due).
-import type { FrameScheduler } from '../behavior/types';
+import type { FrameScheduler } from '../scheduling';
 import { DecodedClip } from './decodedClip';
 import type { CompositorSource, FrameCompositor } from './stackedCompositor';
 import { canvasPixelSize, intrinsicSizeOf, type Size } from './spriteGeometry';

@@ -1,7 +1,7 @@
 // While a video element's load starts up, this web view's media pipeline waits on the page's thread; giving the
 // element a new source, resetting it or seeking it in that window blocks the page's thread on the pipeline, and the
 // page hangs for good. So a sprite's clip changes only once the element's load has settled.
-import type { Timers } from '../behavior/types';
+import type { Timers } from '../scheduling';
 
 /** How long a load that never settles (a stalled source) may hold a change back. */
 export const SETTLE_BOUND_MS = 5000;

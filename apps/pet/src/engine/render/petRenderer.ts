@@ -8,7 +8,8 @@ import {
 import { GLTFLoader, type GLTF } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { cacheGlb, glbCacheNamespace } from '../assetCache';
 import type { ActionKey, PetManifest } from '../manifests';
-import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer } from '../behavior/types';
+import type { ScreenBounds, ScreenRect, SpriteRenderer } from '../behavior/types';
+import { browserFrames, type FrameScheduler } from '../scheduling';
 import { isSoftwareGl } from './glInfo';
 
 export const PX_PER_UNIT = 120;
@@ -39,11 +40,6 @@ async function cachedModelBytes(url: string, key: string): Promise<ArrayBuffer> 
   if (!reply.ok) throw new Error(`cached model unreadable: ${reply.status}`);
   return reply.arrayBuffer();
 }
-
-const browserFrames: FrameScheduler = {
-  request: (cb) => window.requestAnimationFrame(cb),
-  cancel: (handle) => window.cancelAnimationFrame(handle),
-};
 
 interface CachedBox {
   at: number;

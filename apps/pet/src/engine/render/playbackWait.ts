@@ -1,5 +1,5 @@
 // Starting a clip: wait until it plays, fails, or the bound passes, so that a stalled element never hangs a load.
-import type { Timers } from '../behavior/types';
+import type { Timers } from '../scheduling';
 
 export const PLAYBACK_WAIT_MS = 5000;
 

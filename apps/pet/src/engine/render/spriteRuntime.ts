@@ -4,23 +4,25 @@
 // can lock up for good while clips change on a busy machine.
 import { cacheAsset, spriteCacheNamespace } from '../assetCache';
 import type { ActionKey, SpriteManifest } from '../manifests';
-import type { FrameScheduler, ScreenBounds, ScreenRect, SpriteRenderer, Timers } from '../behavior/types';
+import type { ScreenBounds, ScreenRect, SpriteRenderer } from '../behavior/types';
+import { browserFrames, browserTimers, type FrameScheduler, type Timers } from '../scheduling';
 import { pageDecodesStackedClips, pageUsesStackedAlpha } from './alphaMode';
 import { clipOf, hasActionKey, preferredActionKey, resolveActionKey } from './actionChoice';
 import { MediaUrlProvider } from './mediaUrls';
 import { loadSettled, whenLoadSettled } from './mediaSettle';
-import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
+import { PLAYBACK_WAIT_MS } from './playbackWait';
 import { createStackedCompositor, type FrameCompositor } from './stackedCompositor';
 import { openGlDrawLoop, type DrawSource, type GlDrawLoop } from './glDrawLoop';
 import { DecodedClip, webCodecsDecoders, type ClipDecoders } from './decodedClip';
-import { readMp4VideoTrack, type Mp4VideoTrack } from './mp4VideoTrack';
+import type { Mp4VideoTrack } from './mp4VideoTrack';
+import { DecodedClipPlayer, VideoClipPlayer, type ClipPlayer, type ClipStage, type VideoSlot } from './clipPlayers';
+import { ClipTracks, type ClipRead } from './clipTracks';
 import { CROSSFADE_MS, fillStyle, makeVideo, setOpacity } from './spriteElements';
 import {
   DEFAULT_INTRINSIC_SIZE, displaySize, feetPointCss, intrinsicSizeOf, spriteScreenRect, type Size,
 } from './spriteGeometry';
 
 export const PRECACHE_TRIES = 3;
-const HAVE_FUTURE_DATA = 3;
 export const PRECACHE_WAITS_MS = [500, 1000] as const;
 
 export interface SpriteRuntimeOptions {
@@ -45,45 +47,13 @@ export interface SpriteRuntimeOptions {
   now?: () => number;
 }
 
-/** A stacked clip read for the page's decoder. */
-interface ClipTrack {
-  readonly track: Mp4VideoTrack;
-  readonly bytes: Uint8Array;
-}
-
-/** Read clips kept for swapping back to them. */
-export const CLIP_TRACK_CAPACITY = 6;
-
 async function readAssetBytes(assetUrl: string): Promise<Uint8Array> {
   const reply = await fetch(assetUrl);
   if (!reply.ok) throw new Error(`cached file unreadable: ${reply.status}`);
   return new Uint8Array(await reply.arrayBuffer());
 }
 
-/** One of the two video elements and the clip it holds. */
-interface Slot {
-  readonly video: HTMLVideoElement;
-  /** The asset URL whose blob: URL is attached, if any. */
-  asset: string | null;
-  /** Bumped by every change of the element's source, so a reset deferred until its load settles knows it is outdated. */
-  gen: number;
-}
-
-/** Frames an element has put on screen so far. */
-function presented(video: HTMLVideoElement): number {
-  const q = video.getVideoPlaybackQuality?.();
-  return q ? q.totalVideoFrames - q.droppedVideoFrames : 0;
-}
-
-export const browserTimers: Timers = {
-  setTimeout: (cb, ms) => window.setTimeout(cb, ms),
-  clearTimeout: (handle) => window.clearTimeout(handle),
-};
-
-const browserFrames: FrameScheduler = {
-  request: (cb) => window.requestAnimationFrame(cb),
-  cancel: (handle) => window.cancelAnimationFrame(handle),
-};
+type Slot = VideoSlot;
 
 export class SpriteRuntime implements SpriteRenderer {
   static readonly CROSSFADE_MS = CROSSFADE_MS;
@@ -92,13 +62,12 @@ export class SpriteRuntime implements SpriteRenderer {
   readonly wrapper: HTMLDivElement;
   readonly videos: [HTMLVideoElement, HTMLVideoElement];
   readonly posterImg: HTMLImageElement;
-  manifest: SpriteManifest | null = null;
-  current: ActionKey | null = null;
-  playSeq = 0;
-  worldX = 0;
-  worldY = 0;
-  /** The action whose clip or poster is on screen now. */
-  shownKey: ActionKey | null = null;
+  private loaded: SpriteManifest | null = null;
+  private currentKey: ActionKey | null = null;
+  private seq = 0;
+  private x = 0;
+  private y = 0;
+  private shownAction: ActionKey | null = null;
 
   private userScale: number;
   private readonly resolvedAlpha = new Map<ActionKey, Promise<string>>();
@@ -121,13 +90,13 @@ export class SpriteRuntime implements SpriteRenderer {
   private readonly pair: [Slot, Slot];
   private active: Slot;
   private readonly decoders: ClipDecoders | null;
-  private readonly readAsset: (assetUrl: string) => Promise<Uint8Array>;
   private readonly now: () => number;
-  // Stacked clips read for decoding, by asset URL; null: not one the page can decode, so a video element plays it.
-  private readonly clipTracks = new Map<string, Promise<ClipTrack | null>>();
-  // The decoded clip on the canvas, and the one the newest swap is starting.
-  private shownClip: DecodedClip | null = null;
-  private startingClip: DecodedClip | null = null;
+  // Stacked clips read for the page's decoder; none where the page does not decode them.
+  private readonly clipTracks: ClipTracks | null;
+  // The clip on screen, and the one the newest swap is starting.
+  private shown: ClipPlayer | null = null;
+  private starting: ClipPlayer | null = null;
+  private readonly stage: ClipStage;
   private readonly brokenClips = new Set<ActionKey>();
   private readonly warned = new Set<string>();
   private readonly pendingTimers = new Set<number>();
@@ -137,8 +106,7 @@ export class SpriteRuntime implements SpriteRenderer {
   private mediaStopped = false;
   private laidOut: Size | null = null;
   // Frames presented by WebM elements before the one showing now.
-  private webmFrames = 0;
-  private shownFrameBase: { video: HTMLVideoElement; base: number } | null = null;
+  private retiredFrames = 0;
   private readonly onResize = () => this.applyLayout();
   private readonly onVisibility = () => this.visibilityChanged();
 
@@ -151,8 +119,8 @@ export class SpriteRuntime implements SpriteRenderer {
     this.fetchAsset = options.fetchAsset ?? ((url, key, ext) => cacheAsset(url, key, ext));
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
     this.decoders = options.decoders !== undefined ? options.decoders : pageDecodesStackedClips() ? webCodecsDecoders() : null;
-    this.readAsset = options.readAsset ?? readAssetBytes;
     this.now = options.now ?? (() => performance.now());
+    this.clipTracks = this.stacked && this.decoders ? new ClipTracks(options.readAsset ?? readAssetBytes, this.decoders) : null;
 
     this.wrapper = document.createElement('div');
     Object.assign(this.wrapper.style, {
@@ -173,10 +141,42 @@ export class SpriteRuntime implements SpriteRenderer {
       }
     });
     if (this.stacked) this.drawLoop = this.openDrawLoop(options.createCompositor ?? (() => createStackedCompositor()));
+    this.stage = {
+      drawLoop: this.drawLoop, poster: this.posterImg, timers: this.timers,
+      setIntrinsic: (size) => this.setIntrinsic(size),
+      later: (ms, run) => this.later(ms, run),
+    };
     container.appendChild(this.wrapper);
     window.addEventListener('resize', this.onResize);
     document.addEventListener('visibilitychange', this.onVisibility);
     this.applyLayout();
+  }
+
+  get manifest(): SpriteManifest | null {
+    return this.loaded;
+  }
+
+  /** The action the latest `play` (or the load) named. */
+  get current(): ActionKey | null {
+    return this.currentKey;
+  }
+
+  /** The number of the latest swap. */
+  get playSeq(): number {
+    return this.seq;
+  }
+
+  /** The action whose clip or poster is on screen now. */
+  get shownKey(): ActionKey | null {
+    return this.shownAction;
+  }
+
+  get worldX(): number {
+    return this.x;
+  }
+
+  get worldY(): number {
+    return this.y;
   }
 
   get screenBoundsPx(): ScreenBounds {
@@ -211,7 +211,7 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   private makeSlot(): Slot {
-    const slot: Slot = { video: makeVideo(), asset: null, gen: 0 };
+    const slot: Slot = { video: makeVideo(), asset: null, gen: 0, owner: null };
     const video = slot.video;
     video.addEventListener('loadedmetadata', () => {
       if (video.videoWidth > 0 && video.videoHeight > 0) {
@@ -226,16 +226,16 @@ export class SpriteRuntime implements SpriteRenderer {
 
   async load(manifest: SpriteManifest): Promise<void> {
     try {
-      this.manifest = manifest;
+      this.loaded = manifest;
       this.namespace = null;
       const first = preferredActionKey(manifest, (key) => !!clipOf(manifest.actions[key], this.stacked));
       if (first === null) throw new Error('manifest has no actions');
-      const seq = ++this.playSeq;
+      const seq = ++this.seq;
       await this.swapTo(first, seq);
       if (this.disposed) return;
       // A play() during the load already named a newer action.
-      if (seq === this.playSeq) {
-        this.current = first;
+      if (seq === this.seq) {
+        this.currentKey = first;
         this.options.onActionChange?.(first);
       }
       this.applyLayout();
@@ -248,41 +248,40 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   play(key: ActionKey, _fadeSeconds = 0.25): void {
-    if (!this.manifest || this.disposed) return;
-    const chosen = resolveActionKey(this.manifest, key);
-    if (chosen === null || chosen === this.current) return;
-    this.current = chosen;
+    if (!this.loaded || this.disposed) return;
+    const chosen = resolveActionKey(this.loaded, key);
+    if (chosen === null || chosen === this.currentKey) return;
+    this.currentKey = chosen;
     this.options.onActionChange?.(chosen);
-    const seq = ++this.playSeq;
+    const seq = ++this.seq;
     this.swapTo(chosen, seq).catch((error: unknown) => this.swapFailed(seq, chosen, error));
   }
 
   /** What the latest `play` asked for is on screen: its clip's first frame, or its poster. */
   isPlayShown(): boolean {
-    return this.current === null || this.shownKey === this.current;
+    return this.currentKey === null || this.shownAction === this.currentKey;
   }
 
   /** Frames the sprite has put on screen since it was made. */
   presentedFrames(): number {
-    const shown = this.shownFrameBase;
-    return (this.drawLoop?.drawnFrames ?? 0) + this.webmFrames + (shown ? presented(shown.video) - shown.base : 0);
+    return (this.drawLoop?.drawnFrames ?? 0) + this.retiredFrames + (this.shown?.ownFrames ?? 0);
   }
 
   hasAction(key: ActionKey): boolean {
-    return !!this.manifest && hasActionKey(this.manifest, key);
+    return !!this.loaded && hasActionKey(this.loaded, key);
   }
 
   /** The action has a clip this runtime can play now: in its mode, with a compositor when stacked, not found broken. */
   hasClip(key: ActionKey): boolean {
-    if (!this.manifest || !hasActionKey(this.manifest, key)) return false;
-    if (!clipOf(this.manifest.actions[key], this.stacked)) return false;
+    if (!this.loaded || !hasActionKey(this.loaded, key)) return false;
+    if (!clipOf(this.loaded.actions[key], this.stacked)) return false;
     if (this.stacked && !this.drawLoop) return false;
     return !this.brokenClips.has(key);
   }
 
   private cacheNs(): string {
-    if (!this.manifest) return 'sprite';
-    this.namespace ??= spriteCacheNamespace(this.manifest);
+    if (!this.loaded) return 'sprite';
+    this.namespace ??= spriteCacheNamespace(this.loaded);
     return this.namespace;
   }
 
@@ -290,7 +289,7 @@ export class SpriteRuntime implements SpriteRenderer {
   private resolveAlpha(key: ActionKey): Promise<string | null> {
     const known = this.resolvedAlpha.get(key);
     if (known) return known;
-    const url = clipOf(this.manifest?.actions[key], this.stacked);
+    const url = clipOf(this.loaded?.actions[key], this.stacked);
     if (!url) return Promise.resolve(null);
     if (this.stacked && !this.drawLoop) return Promise.resolve(null);
     const ns = this.cacheNs();
@@ -307,7 +306,7 @@ export class SpriteRuntime implements SpriteRenderer {
   private resolvePoster(key: ActionKey): Promise<string | null> {
     const known = this.resolvedPoster.get(key);
     if (known) return Promise.resolve(known);
-    const url = this.manifest?.actions[key]?.poster;
+    const url = this.loaded?.actions[key]?.poster;
     if (typeof url !== 'string' || url === '') return Promise.resolve(null);
     let job = this.posterJobs.get(key);
     if (!job) {
@@ -324,27 +323,69 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   private stale(seq: number): boolean {
-    return this.disposed || seq !== this.playSeq || this.mediaStopped;
+    return this.disposed || seq !== this.seq || this.mediaStopped;
   }
 
   private async swapTo(key: ActionKey, seq: number): Promise<void> {
-    if (!this.manifest || !hasActionKey(this.manifest, key)) return;
+    if (!this.loaded || !hasActionKey(this.loaded, key)) return;
     const clip = await this.resolveAlpha(key);
     const poster = await this.resolvePoster(key);
     if (this.stale(seq)) return;
     if (!clip || this.brokenClips.has(key)) {
-      this.showPosterOnly(poster);
-      this.shownKey = key;
+      this.showPoster(key, poster);
       return;
     }
-    const decodable = await this.clipTrack(clip);
+    const read = await this.readClip(clip);
     if (this.stale(seq)) return;
-    if (decodable) return this.swapToDecoded(key, seq, decodable, poster);
+    if (read.kind === 'damaged') {
+      this.clipBroken(key, poster, read.reason);
+      return;
+    }
+    const player = read.kind === 'decode' ? this.decodedPlayer(read.track, read.bytes) : await this.videoPlayer(clip, poster, seq);
+    if (!player) return;
+    this.closePlayer(this.starting);
+    this.starting = player;
+    const outcome = await player.start(this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
+    if (this.stale(seq)) {
+      this.closePlayer(player);
+      return;
+    }
+    if (outcome === 'error') {
+      const detail = player.failureDetail;
+      this.closePlayer(player);
+      this.clipBroken(key, poster, detail);
+      return;
+    }
+    if (outcome === 'timeout') {
+      this.clipStalled(key, poster);
+      // Shown once it really starts, unless a newer action came first.
+      void player.firstFrame().then((shown) => {
+        if (shown && !this.stale(seq) && this.starting === player) this.reveal(player, key);
+      });
+      return;
+    }
+    this.reveal(player, key);
+  }
+
+  /** How the clip plays: read for the page's decoder where there is one (with the canvas), else in an element. */
+  private readClip(asset: string): Promise<ClipRead> {
+    if (!this.clipTracks || !this.drawLoop) return Promise.resolve({ kind: 'element' });
+    return this.clipTracks.read(asset);
+  }
+
+  private decodedPlayer(track: Mp4VideoTrack, bytes: Uint8Array): ClipPlayer {
+    const decoders = this.decoders!;
+    const clip = new DecodedClip(track, bytes, { timers: this.timers, now: this.now, decoders });
+    return new DecodedClipPlayer(clip, { ...this.stage, drawLoop: this.drawLoop! });
+  }
+
+  /** A player of the clip in the hidden element, or null when a newer action came while its load settled. */
+  private async videoPlayer(clip: string, poster: string | null, seq: number): Promise<ClipPlayer | null> {
     const slot = this.active === this.pair[0] ? this.pair[1] : this.pair[0];
     const next = slot.video;
     // The hidden element may still be starting a clip of an action that came just before.
     await whenLoadSettled(next, this.timers);
-    if (this.stale(seq)) return;
+    if (this.stale(seq)) return null;
     if (!this.stacked && poster) next.poster = poster;
     if (slot.asset === clip) {
       slot.gen += 1;
@@ -353,131 +394,44 @@ export class SpriteRuntime implements SpriteRenderer {
       const blobUrl = await this.media.acquire(clip);
       if (this.stale(seq)) {
         this.media.release(clip);
-        return;
+        return null;
       }
       this.attachSource(slot, clip, blobUrl);
     }
     next.loop = true;
-    const outcome = await startPlayback(next, this.timers, this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
-    if (this.stale(seq)) {
-      // Hidden meanwhile: nothing may go on decoding unseen.
-      if (this.mediaStopped && !this.disposed) this.detachSource(slot);
-      return;
-    }
-    if (outcome === 'error') {
-      this.detachSource(slot);
-      this.clipBroken(key, poster, next.error?.message ?? '');
-      return;
-    }
-    if (outcome === 'timeout') {
-      this.clipStalled(key, poster, slot);
-      // Shown as soon as it really starts, unless a newer action came first; it may have started just now.
-      const showStarted = () => {
-        if (this.stale(seq)) return;
-        this.reveal(slot);
-        this.shownKey = key;
-      };
-      if (!next.paused && next.readyState >= HAVE_FUTURE_DATA) showStarted();
-      else next.addEventListener('playing', showStarted, { once: true });
-      return;
-    }
-    this.reveal(slot);
-    this.shownKey = key;
+    return new VideoClipPlayer(slot, this.stage, SpriteRuntime.PAUSE_AFTER_SWAP_MS);
   }
 
-  /** The clip read for the page's decoder, or null when a video element must play it (no decoder here, no
-   *  drawing loop, or a file the decoder does not take). A file that cannot be read rejects. */
-  private clipTrack(asset: string): Promise<ClipTrack | null> {
-    const decoders = this.decoders;
-    if (!this.stacked || !this.drawLoop || !decoders) return Promise.resolve(null);
-    const known = this.clipTracks.get(asset);
-    if (known) {
-      // Most recently used last, so the oldest goes first.
-      this.clipTracks.delete(asset);
-      this.clipTracks.set(asset, known);
-      return known;
+  /** The one way a clip stops: closed, and forgotten as the starting or the shown one. */
+  private closePlayer(player: ClipPlayer | null): void {
+    if (!player) return;
+    if (this.shown === player) {
+      this.retiredFrames += player.ownFrames;
+      this.shown = null;
     }
-    const job = this.readAsset(asset).then(async (bytes): Promise<ClipTrack | null> => {
-      let track: Mp4VideoTrack;
-      try {
-        track = readMp4VideoTrack(bytes);
-      } catch {
-        // Laid out otherwise (fragments, another codec) or no clip at all: the element says which when it plays.
-        return null;
-      }
-      return (await decoders.supports(track)) ? { track, bytes } : null;
-    });
-    this.clipTracks.set(asset, job);
-    job.catch(() => {
-      if (this.clipTracks.get(asset) === job) this.clipTracks.delete(asset);
-    });
-    for (const old of this.clipTracks.keys()) {
-      if (this.clipTracks.size <= CLIP_TRACK_CAPACITY) break;
-      this.clipTracks.delete(old);
-    }
-    return job;
+    if (this.starting === player) this.starting = null;
+    player.close();
   }
 
-  private async swapToDecoded(key: ActionKey, seq: number, decodable: ClipTrack, poster: string | null): Promise<void> {
-    const clip = new DecodedClip(decodable.track, decodable.bytes, { timers: this.timers, now: this.now, decoders: this.decoders! });
-    this.startingClip?.close();
-    this.startingClip = clip;
-    const outcome = await clip.start(this.options.playbackWaitMs ?? PLAYBACK_WAIT_MS);
-    if (this.stale(seq)) {
-      this.dropStarting(clip);
-      return;
-    }
-    if (outcome === 'error') {
-      this.dropStarting(clip);
-      this.clipBroken(key, poster);
-      return;
-    }
-    if (outcome === 'timeout') {
-      this.clipStalled(key, poster);
-      // Shown once its first frame is there, unless a newer action came first.
-      void clip.firstFrame().then((shown) => {
-        if (shown && !this.stale(seq) && this.startingClip === clip) this.revealDecoded(clip, key);
-      });
-      return;
-    }
-    this.revealDecoded(clip, key);
-  }
-
-  private dropStarting(clip: DecodedClip): void {
-    clip.close();
-    if (this.startingClip === clip) this.startingClip = null;
-  }
-
-  private revealDecoded(clip: DecodedClip, key: ActionKey): void {
-    const former = this.shownClip;
-    this.startingClip = null;
-    this.shownClip = clip;
-    this.countShownFrames(null);
-    this.setIntrinsic(intrinsicSizeOf(clip.track.width, clip.track.height, true));
-    const drawn = this.drawLoop?.show(clip) ?? false;
-    setOpacity(this.posterImg, drawn ? 0 : 1);
-    for (const slot of this.pair) {
-      setOpacity(slot.video, 0);
-      this.detachSource(slot);
-    }
-    former?.close();
+  private reveal(player: ClipPlayer, key: ActionKey): void {
+    if (this.starting === player) this.starting = null;
+    player.play();
+    this.closePlayer(this.shown);
+    this.shown = player;
+    this.shownAction = key;
+    const slot = this.pair.find((s) => s.video === player.video);
+    if (slot) this.active = slot;
+    // While the page decodes, no element holds a source (so no pipeline).
+    else this.releaseSlots();
     // A clip that breaks while it plays gives way to its poster.
-    clip.onFailure = () => {
-      if (this.shownClip !== clip || this.disposed) return;
+    player.onFailure = () => {
+      if (this.shown !== player || this.disposed) return;
       this.brokenClips.add(key);
       this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" stopped decoding, showing its poster`);
       void this.resolvePoster(key).then((p) => {
-        if (this.shownClip === clip) this.showPosterOnly(p);
+        if (this.shown === player) this.showPoster(key, p, true);
       });
     };
-    this.shownKey = key;
-  }
-
-  private closeDecodedClips(): void {
-    this.shownClip?.close();
-    this.startingClip?.close();
-    this.shownClip = null;
-    this.startingClip = null;
   }
 
   // The clip cannot play: its poster stands in from now on; without one the swap fails.
@@ -485,74 +439,45 @@ export class SpriteRuntime implements SpriteRenderer {
     this.brokenClips.add(key);
     this.warnOnce(`clip:${key}`, `[SpriteRuntime] clip of action "${key}" cannot play, showing its poster`, ...detail);
     if (!poster) throw new Error(`clip of action "${key}" cannot play`);
-    this.showPosterOnly(poster);
-    this.shownKey = key;
+    this.showPoster(key, poster);
   }
 
-  // The clip has not started within the bound: its poster shows meanwhile (`keep` is the element still starting it).
-  private clipStalled(key: ActionKey, poster: string | null, keep?: Slot): void {
+  // The clip has not started within the bound: its poster shows meanwhile, the clip still starting.
+  private clipStalled(key: ActionKey, poster: string | null): void {
     this.warnOnce(`stall:${key}`, `[SpriteRuntime] clip of action "${key}" has not started, showing its poster meanwhile`);
-    if (poster) {
-      this.showPosterOnly(poster, keep);
-      this.shownKey = key;
-    }
+    if (poster) this.showPoster(key, poster, true);
   }
 
   // The newest swap failed: report again the action that is really on screen.
   private swapFailed(seq: number, key: ActionKey, error: unknown): void {
     if (this.stale(seq)) return;
     this.warnOnce(`swap:${key}`, `[SpriteRuntime] action "${key}" could not be shown`, error);
-    if (this.shownKey !== null && this.current !== this.shownKey) {
-      this.current = this.shownKey;
-      this.options.onActionChange?.(this.shownKey);
+    if (this.shownAction !== null && this.currentKey !== this.shownAction) {
+      this.currentKey = this.shownAction;
+      this.options.onActionChange?.(this.shownAction);
     }
   }
 
-  private reveal(slot: Slot): void {
-    const former = this.active;
-    const next = slot.video;
-    this.countShownFrames(null);
-    this.closeDecodedClips();
-    if (this.drawLoop) {
-      const drawn = this.drawLoop.show(next);
-      setOpacity(this.posterImg, drawn ? 0 : 1);
-      for (const other of this.pair) setOpacity(other.video, 0);
-    } else {
-      setOpacity(this.posterImg, 0);
-      setOpacity(next, 1);
-      setOpacity(former.video, 0);
-      this.countShownFrames(next);
-    }
-    this.active = slot;
-    if (former !== slot) {
-      this.later(SpriteRuntime.PAUSE_AFTER_SWAP_MS, () => {
-        if (this.active !== former) former.video.pause();
-      });
-    }
-  }
-
-  // WebM frames are counted by the element that presents them, from the moment it shows.
-  private countShownFrames(video: HTMLVideoElement | null): void {
-    const shown = this.shownFrameBase;
-    if (shown) this.webmFrames += presented(shown.video) - shown.base;
-    this.shownFrameBase = video ? { video, base: presented(video) } : null;
-  }
-
-  // Only the poster shows (or nothing without one); `keep` keeps a video that may still start.
-  private showPosterOnly(poster: string | null, keep?: Slot): void {
-    this.countShownFrames(null);
+  /** Only the action's poster shows (nothing without one); `keepStarting`: a clip still starting may show later. */
+  private showPoster(key: ActionKey, poster: string | null, keepStarting = false): void {
+    this.closePlayer(this.shown);
+    if (!keepStarting) this.closePlayer(this.starting);
     this.drawLoop?.hide();
-    this.shownClip?.close();
-    this.shownClip = null;
-    for (const slot of this.pair) {
-      setOpacity(slot.video, 0);
-      if (slot !== keep) this.detachSource(slot);
-    }
+    this.releaseSlots();
     if (poster) {
       if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
       setOpacity(this.posterImg, 1);
     } else {
       setOpacity(this.posterImg, 0);
+    }
+    this.shownAction = key;
+  }
+
+  /** Every element not starting a clip gives its source back. */
+  private releaseSlots(): void {
+    for (const slot of this.pair) {
+      setOpacity(slot.video, 0);
+      if (slot.video !== this.starting?.video) this.detachSource(slot);
     }
   }
 
@@ -599,7 +524,7 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   private async precacheRest(first: ActionKey): Promise<void> {
-    const keys = Object.keys(this.manifest?.actions ?? {});
+    const keys = Object.keys(this.loaded?.actions ?? {});
     for (const key of keys) {
       if (this.disposed) return;
       if (key !== first) await this.precacheOne(key);
@@ -652,10 +577,10 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   private showLostContextPoster(): void {
-    const key = this.shownKey;
+    const key = this.shownAction;
     if (key === null) return;
     void this.resolvePoster(key).then((poster) => {
-      if (this.disposed || this.glReady || this.shownKey !== key || !poster) return;
+      if (this.disposed || this.glReady || this.shownAction !== key || !poster) return;
       if (this.posterImg.getAttribute('src') !== poster) this.posterImg.src = poster;
       setOpacity(this.posterImg, 1);
     });
@@ -664,7 +589,7 @@ export class SpriteRuntime implements SpriteRenderer {
   // ---- layout
 
   private displaySize(): Size {
-    return displaySize({ width: this.intrinsicW, height: this.intrinsicH }, this.manifest?.scale, this.userScale);
+    return displaySize({ width: this.intrinsicW, height: this.intrinsicH }, this.loaded?.scale, this.userScale);
   }
 
   private setIntrinsic(size: Size): void {
@@ -677,7 +602,7 @@ export class SpriteRuntime implements SpriteRenderer {
   private applyLayout(): void {
     if (this.disposed) return;
     const { halfW, halfH } = this.screenBoundsPx;
-    const feet = feetPointCss(this.worldX, this.worldY, halfW, halfH);
+    const feet = feetPointCss(this.x, this.y, halfW, halfH);
     this.centerXcss = feet.x;
     this.feetYcss = feet.y;
     const size = this.displaySize();
@@ -698,8 +623,8 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   setPositionPx(x: number, y: number): void {
-    this.worldX = x;
-    this.worldY = y;
+    this.x = x;
+    this.y = y;
     this.applyLayout();
   }
 
@@ -709,7 +634,7 @@ export class SpriteRuntime implements SpriteRenderer {
   }
 
   getScreenRect(): ScreenRect | null {
-    if (!this.manifest) return null;
+    if (!this.loaded) return null;
     return spriteScreenRect(this.centerXcss, this.feetYcss, this.displaySize());
   }
 
@@ -729,12 +654,11 @@ export class SpriteRuntime implements SpriteRenderer {
   private stopMedia(): void {
     if (this.disposed) return;
     this.drawLoop?.stop();
-    this.countShownFrames(null);
     if (this.mediaStopped) return;
     // A swap still under way is dropped from here on; the current action starts again on show.
     this.mediaStopped = true;
     this.drawLoop?.setSource(null);
-    this.closeDecodedClips();
+    this.closePlayers();
     for (const slot of this.pair) this.detachSource(slot);
     this.drawLoop?.releaseFrames();
   }
@@ -742,12 +666,12 @@ export class SpriteRuntime implements SpriteRenderer {
   private resumeMedia(): void {
     if (this.disposed || this.userPaused || document.visibilityState === 'hidden' || !this.mediaStopped) return;
     this.mediaStopped = false;
-    const key = this.current ?? this.shownKey;
+    const key = this.currentKey ?? this.shownAction;
     if (key === null) return;
     // The poster stands in until the clip's first frame shows again.
     const poster = this.resolvedPoster.get(key) ?? null;
-    if (poster) this.showPosterOnly(poster);
-    const seq = ++this.playSeq;
+    if (poster) this.showPoster(key, poster);
+    const seq = ++this.seq;
     this.swapTo(key, seq).catch((error: unknown) => this.swapFailed(seq, key, error));
   }
 
@@ -755,6 +679,11 @@ export class SpriteRuntime implements SpriteRenderer {
   private visibilityChanged(): void {
     if (document.visibilityState === 'hidden') this.stopMedia();
     else this.resumeMedia();
+  }
+
+  private closePlayers(): void {
+    this.closePlayer(this.starting);
+    this.closePlayer(this.shown);
   }
 
   private warnOnce(tag: string, ...parts: unknown[]): void {
@@ -767,8 +696,8 @@ export class SpriteRuntime implements SpriteRenderer {
     if (this.disposed) return;
     this.disposed = true;
     this.drawLoop?.setSource(null);
-    this.closeDecodedClips();
-    this.clipTracks.clear();
+    this.closePlayers();
+    this.clipTracks?.clear();
     window.removeEventListener('resize', this.onResize);
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
