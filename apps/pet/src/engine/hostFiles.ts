@@ -1,3 +1,4 @@
+import { base64ToBytes, bytesToBase64 } from './fileBytes';
 import { hostCall } from './hostCall';
 
 // File bytes cross the bridge as base64 text, in pieces that keep each request well under the host's
@@ -6,20 +7,6 @@ export const HOST_WRITE_PIECE_BYTES = 512 * 1024;
 
 export interface HostFileOptions {
   baseDir?: string;
-}
-
-export function bytesToBase64(bytes: Uint8Array): string {
-  let text = '';
-  for (let at = 0; at < bytes.length; at += 0x8000)
-    text += String.fromCharCode(...bytes.subarray(at, Math.min(bytes.length, at + 0x8000)));
-  return btoa(text);
-}
-
-export function base64ToBytes(text: string): Uint8Array {
-  const raw = atob(text);
-  const out = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-  return out;
 }
 
 // Writes bytes to one file, replacing it (first piece) or adding to its end (append).

@@ -53,8 +53,6 @@ async function readAssetBytes(assetUrl: string): Promise<Uint8Array> {
   return new Uint8Array(await reply.arrayBuffer());
 }
 
-type Slot = VideoSlot;
-
 export class SpriteRuntime implements SpriteRenderer {
   static readonly CROSSFADE_MS = CROSSFADE_MS;
   static readonly PAUSE_AFTER_SWAP_MS = SpriteRuntime.CROSSFADE_MS + 30;
@@ -87,8 +85,8 @@ export class SpriteRuntime implements SpriteRenderer {
   private readonly frames: FrameScheduler;
   private readonly fetchAsset: (url: string, key: string, ext: string) => Promise<string>;
   private readonly warn: (...parts: unknown[]) => void;
-  private readonly pair: [Slot, Slot];
-  private active: Slot;
+  private readonly pair: [VideoSlot, VideoSlot];
+  private active: VideoSlot;
   private readonly decoders: ClipDecoders | null;
   private readonly now: () => number;
   // Stacked clips read for the page's decoder; none where the page does not decode them.
@@ -210,8 +208,8 @@ export class SpriteRuntime implements SpriteRenderer {
     return this.active === this.pair[1] ? 1 : 0;
   }
 
-  private makeSlot(): Slot {
-    const slot: Slot = { video: makeVideo(), asset: null, gen: 0, owner: null };
+  private makeSlot(): VideoSlot {
+    const slot: VideoSlot = { video: makeVideo(), asset: null, gen: 0, owner: null };
     const video = slot.video;
     video.addEventListener('loadedmetadata', () => {
       if (video.videoWidth > 0 && video.videoHeight > 0) {
@@ -481,7 +479,7 @@ export class SpriteRuntime implements SpriteRenderer {
     }
   }
 
-  private attachSource(slot: Slot, asset: string, blobUrl: string): void {
+  private attachSource(slot: VideoSlot, asset: string, blobUrl: string): void {
     const previous = slot.asset;
     slot.gen += 1;
     slot.video.src = blobUrl;
@@ -489,7 +487,7 @@ export class SpriteRuntime implements SpriteRenderer {
     if (previous !== null) this.media.release(previous);
   }
 
-  private detachSource(slot: Slot): void {
+  private detachSource(slot: VideoSlot): void {
     const video = slot.video;
     if (slot.asset === null && !video.getAttribute('src')) return;
     const gen = ++slot.gen;
@@ -508,7 +506,7 @@ export class SpriteRuntime implements SpriteRenderer {
     this.resetSource(slot);
   }
 
-  private resetSource(slot: Slot): void {
+  private resetSource(slot: VideoSlot): void {
     const video = slot.video;
     const asset = slot.asset;
     try {
