@@ -48,8 +48,8 @@ export function loadUpdateKey(paths) {
 // The base64 of a minisign signature file over `bytes`: pre-hashed ("ED", BLAKE2b-512) or plain ("Ed"). The
 // signed trusted comment names the release's `version`, so the package cannot be offered as another release.
 export function minisignSignature(bytes, key, { algorithm = 'ED', version, trustedComment } = {}) {
-  const comment = trustedComment
-    ?? `timestamp:${Math.floor(Date.now() / 1000)}\tfile:critterpal${version ? `\tversion:${version}` : ''}`;
+  if (trustedComment === undefined && !version) throw new Error('a release signature names its version');
+  const comment = trustedComment ?? `timestamp:${Math.floor(Date.now() / 1000)}\tfile:critterpal\tversion:${version}`;
   const message = algorithm === 'Ed' ? bytes : createHash('blake2b512').update(bytes).digest();
   const signature = sign(null, message, key.privateKey);
   const global = sign(null, Buffer.concat([signature, Buffer.from(comment)]), key.privateKey);

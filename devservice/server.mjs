@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { PETS, SPRITES, UNUSABLE_SPRITES, allMediaFiles, petFiles, spriteFiles } from './catalog.mjs';
 import { DEFAULT_PORT, HOST, PAGE_ORIGIN, statePaths } from './paths.mjs';
 import { PLATFORM, loadUpdateKey, minisignSignature } from './release.mjs';
-import { openAccount, writeJsonFile } from './account.mjs';
+import { lockStateFolder, openAccount, writeJsonFile } from './account.mjs';
 
 const JSON_BODY_LIMIT = 1 << 20;
 const PACKAGE_BODY_LIMIT = 1 << 30;
@@ -49,7 +49,14 @@ export function createDevService({ paths = statePaths(), log = (line) => console
   }
   mkdirSync(paths.run, { recursive: true });
 
-  const account = openAccount(paths.account);
+  const releaseLock = lockStateFolder(paths.run);
+  let account;
+  try {
+    account = openAccount(paths.account);
+  } catch (error) {
+    releaseLock();
+    throw error;
+  }
   const { user } = account;
 
   const state = {
@@ -556,7 +563,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
 
   // POST /__dev/release?version=V[&notes=][&bytesPerSecond=N][&algorithm=Ed][&badSignature=1][&omitSize=1]
   // [&platform=none][&signedVersion=W] with the package's bytes as the body; W is the version the signature
-  // names (V unless given: an older package offered as V).
+  // names (V unless given: an older package offered as V; empty: a signature that names no version).
   async function publishRelease(req, res, query) {
     if (!updateKey) return sendJson(req, res, 409, { message: 'no update key: run "node devservice/setup.mjs" first' });
     const version = query.get('version') ?? '';
@@ -565,12 +572,15 @@ export function createDevService({ paths = statePaths(), log = (line) => console
     const algorithm = query.get('algorithm') === 'Ed' ? 'Ed' : 'ED';
     // A bad signature signs other bytes than those served.
     const signed = query.get('badSignature') === '1' ? Buffer.concat([bytes, Buffer.from('x')]) : bytes;
+    const signedVersion = query.get('signedVersion');
     state.release = {
       version,
       notes: query.get('notes') ?? `Release ${version} from the development service`,
       pubDate: new Date().toISOString(),
       bytes,
-      signature: minisignSignature(signed, updateKey, { algorithm, version: query.get('signedVersion') ?? version }),
+      signature: minisignSignature(signed, updateKey, signedVersion === ''
+        ? { algorithm, trustedComment: `timestamp:${Math.floor(Date.now() / 1000)}\tfile:critterpal` }
+        : { algorithm, version: signedVersion ?? version }),
       size: query.get('omitSize') === '1' ? null : bytes.length,
       bytesPerSecond: Number(query.get('bytesPerSecond')) || 0,
       platform: query.get('platform') === 'none' ? null : PLATFORM,
@@ -706,7 +716,7 @@ export function createDevService({ paths = statePaths(), log = (line) => console
         });
       });
     },
-    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(() => resolve()); }),
+    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(() => { releaseLock(); resolve(); }); }),
   };
 }
 
