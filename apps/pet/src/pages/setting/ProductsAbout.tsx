@@ -1,9 +1,8 @@
-import { Alert } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/ipc';
 import { fetchSiteConfig } from '../../engine/apiClient';
-import { AddressToCopy } from './AddressToCopy';
+import { UnopenedNotice } from './AddressToCopy';
 import { readAppVersion } from './appVersion';
 
 export interface ProductCard {
@@ -105,15 +104,7 @@ export function ProductsTab() {
   return (
     <div>
       {unopened !== null && (
-        <Alert
-          className="cp-products-unopened"
-          type="error"
-          showIcon
-          title={t('products.openFailed')}
-          description={<AddressToCopy className="cp-products-address" address={unopened} label={t('products.openFailed')} />}
-          closable
-          onClose={() => setUnopened(null)}
-        />
+        <UnopenedNotice className="cp-products-unopened" text={t('products.openFailed')} address={unopened} onClose={() => setUnopened(null)} />
       )}
       <div className="cp-products">
         {PRODUCT_CARDS.map((card) => (
