@@ -4,6 +4,7 @@ import { BrowserRouter } from 'react-router';
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
 import { i18n } from '../../src/i18n/runtime';
 import SettingWindow from '../../src/pages/SettingWindow';
+import { forgetAppVersion } from '../../src/pages/setting/appVersion';
 import { resetSignIn } from '../../src/pages/setting/signInState';
 import { useSettingTabStore } from '../../src/pages/setting/tabStore';
 import { TOKEN_ACCOUNT } from '../../src/engine/credentials';
@@ -14,18 +15,21 @@ let host: FakeHost;
 // The channel the engine's fake host installs, kept so that the extra services can wrap it.
 let captured: HostChannel | null = null;
 let emitted: Array<{ event: string; payload: unknown }>;
+let versionReads = 0;
 
 // The engine's fake host plus the window, event, log and app services the window's shell calls.
 beforeEach(async () => {
   host = startFakeHost();
   resetSignIn();
+  forgetAppVersion();
+  versionReads = 0;
   emitted = [];
   const post = async (message: string, inner: (m: string) => Promise<string>) => {
     const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
     if (cmd === 'plugin:window|get_all_windows') return JSON.stringify({ ok: ['main', 'setting'] });
     if (cmd === 'plugin:event|emit') return emitted.push({ event: String(args.event), payload: args.payload }), JSON.stringify({ ok: null });
     if (cmd === 'plugin:log|log') return JSON.stringify({ ok: null });
-    if (cmd === 'plugin:app|version') return JSON.stringify({ ok: '1.4.2' });
+    if (cmd === 'plugin:app|version') return versionReads++, JSON.stringify({ ok: '1.4.2' });
     if (cmd === 'list_monitors') return JSON.stringify({ ok: [] });
     if (cmd === 'plugin:fs|exists' && !('baseDir' in args)) return JSON.stringify({ ok: false });
     return inner(message);
@@ -79,6 +83,13 @@ describe('settings window shell', { timeout: 20_000 }, () => {
     await waitFor(() => expect(container.querySelector('.cp-title-text')?.textContent).toBe(title));
     expect(activeTab(container)).toBe(tab);
     await waitFor(() => expect(container.querySelector('.cp-sidebar-foot')?.textContent).toBe('v1.4.2'));
+  });
+
+  it('reads the version once for the sidebar and the About tab', async () => {
+    const { container } = mount('/setting?tab=3');
+    await waitFor(() => expect(container.querySelector('.cp-about-version')?.textContent).toBe('v1.4.2'));
+    await waitFor(() => expect(container.querySelector('.cp-sidebar-foot')?.textContent).toBe('v1.4.2'));
+    expect(versionReads).toBe(1);
   });
 
   it('a clicked tab goes into the address with the other parameters kept', async () => {

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/ipc';
 import { fetchSiteConfig } from '../../engine/apiClient';
 import { UnopenedNotice } from './AddressToCopy';
-import { readAppVersion } from './appVersion';
+import { useAppVersion } from './appVersion';
 
 export interface ProductCard {
   key: string;
@@ -148,14 +148,7 @@ export function ProductsTab() {
 
 export function AboutTab() {
   const { t } = useTranslation();
-  const [version, setVersion] = useState('');
-  useEffect(() => {
-    let live = true;
-    void readAppVersion().then((v) => live && setVersion(v));
-    return () => {
-      live = false;
-    };
-  }, []);
+  const version = useAppVersion();
   return (
     <div className="cp-about">
       <img src="/media/icon.png" alt={t('brand.name')} />
