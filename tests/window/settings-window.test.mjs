@@ -196,7 +196,7 @@ describe('the settings window against the development service', () => {
     await openSettingPage('/setting?tab=2');
     await waitFor(() => present('[data-product=studio] .cp-product-btn'), { what: 'the product cards' });
     const shown = () => script(`const n = document.querySelector(".cp-products-unopened");
-      return n && { text: n.textContent, address: n.querySelector(".cp-products-address").value };`);
+      return n && { text: n.textContent, address: n.querySelector(".cp-unopened-address").value };`);
     opener.fail(true);
     try {
       const before = opener.opened().length;
@@ -214,14 +214,53 @@ describe('the settings window against the development service', () => {
     assert.equal(opener.opened().at(-1), 'https://shop.velbrin.example');
   });
 
-  it('keeps every keystroke of two profile fields typed fast in settings.json', async () => {
+  it('keeps every keystroke of two profile fields typed fast in settings.json; the city keeps its blanks as typed', async () => {
     await openSettingPage('/setting?tab=1');
     await waitFor(() => present('input[name=nickname]'), { what: 'the profile fields' });
     await type('input[name=nickname]', 'Pip the Brave');
-    await type('input[name=weatherCity]', '  Lisbon ');
-    await waitFor(() => settingsApp().nickname === 'Pip the Brave' && settingsApp().weatherCity === 'Lisbon',
+    await type('input[name=weatherCity]', ' New York ');
+    await waitFor(() => settingsApp().nickname === 'Pip the Brave' && settingsApp().weatherCity === 'New York',
       { what: 'both fields in settings.json' });
-    assert.equal(await script('return document.querySelector("input[name=weatherCity]").value;'), 'Lisbon');
+    assert.equal(await script('return document.querySelector("input[name=weatherCity]").value;'), ' New York ');
+  });
+
+  it('the reminder minutes field shows what settings.json holds after each key', async () => {
+    await openSettingPage('/setting?tab=1');
+    const field = 'input[name=customReminderMins]';
+    await waitFor(() => present(field), { what: 'the minutes field' });
+    const shown = () => script('return document.querySelector(arguments[0]).value;', [field]);
+    for (const [keys, stored] of [['9', 9], ['0', 90], ['0', 720]]) {
+      await type(field, keys);
+      await waitFor(async () => settingsApp().customReminderMins === stored && (await shown()) === String(stored),
+        { what: `${stored} stored and shown`, describe: async () => `shown ${await shown()}, stored ${settingsApp().customReminderMins}` });
+    }
+  });
+
+  it('a tab click mounts the tab once, and the Settings tab\'s rows keep their place when the companion profile arrives', async () => {
+    await use('main');
+    await waitFor(() => script('return !!window.__critterpalPages && !!window.__critterpalPages.companion();'), { what: 'the overlay\'s companion' });
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      Promise.resolve(window.__critterpalPages.companion().recordInteraction('chat')).then(() => done(true), (e) => done(String(e)));`);
+    const companionFile = join(folders.appConfig, 'companion.json');
+    await waitFor(() => existsSync(companionFile) && readFileSync(companionFile, 'utf8').includes('firstDay'), { what: 'the bond record in companion.json' });
+    await use('setting');
+    await openSettingPage('/setting?tab=0');
+    await script(`window.__mounts = 0; window.__tops = [];
+      const panel = document.querySelector('.cp-panel');
+      const probe = () => {
+        const row = document.querySelector('[data-row=allowAutoStartUp]');
+        if (row) window.__tops.push([Math.round(row.getBoundingClientRect().top), !!document.querySelector('[data-row=bond]')]);
+      };
+      new MutationObserver((records) => {
+        for (const r of records) if (r.target === panel) for (const n of r.addedNodes) if (n.nodeType === 1 && !n.classList.contains('cp-title')) window.__mounts += 1;
+        probe();
+      }).observe(panel, { childList: true, subtree: true, attributes: true });`);
+    await click('.cp-nav-item[data-tab=Settings]');
+    await waitFor(() => present('[data-row=bond]'), { what: 'the bond card' });
+    const { mounts, tops } = await script('return { mounts: window.__mounts, tops: window.__tops };');
+    assert.equal(mounts, 1, 'one mount for one click');
+    assert.ok(tops.length > 0 && tops.at(-1)[1], JSON.stringify(tops));
+    assert.deepEqual([...new Set(tops.map(([top]) => top))], [tops[0][0]], `the row stayed where it was first drawn: ${JSON.stringify(tops)}`);
   });
 
   it('the auto start-up switch creates and removes the autostart entry', async () => {

@@ -68,7 +68,7 @@ describe('translation tables', () => {
       expect(placeholders(tables.zh[key]!), key).toEqual(expected);
       expect(placeholders(tables.ja[key]!), key).toEqual(expected);
     }
-    expect(rows).toHaveLength(22);
+    expect(rows).toHaveLength(21);
     expect(new Set(rows.flatMap((key) => placeholders(tables.en[key]!)))).toEqual(
       new Set(['version', 'email', 'time', 'n', 'lv', 'h', 'name', 'msg', 'year', 'downloaded', 'total', 'path']),
     );

@@ -2,6 +2,7 @@ import { streamDownload } from './download';
 import { hostCall } from './hostCall';
 import { HostFileWriter } from './hostFiles';
 import { APP_DATA, GLB_CACHE_FOLDER, SPRITE_CACHE_FOLDER } from './cacheFolders';
+import { readSecret, TOKEN_ACCOUNT } from './credentials';
 import type { PetManifest, SpriteManifest } from './manifests';
 
 export { GLB_CACHE_FOLDER, SPRITE_CACHE_FOLDER } from './cacheFolders';
@@ -73,6 +74,22 @@ function appDataPath(): Promise<string> {
 export function forgetAssetCacheState(): void {
   appDataFolder = null;
   inFlight.clear();
+  lastSignIn = null;
+}
+
+export const SIGNED_OUT_WHILE_CACHING = 'signed out while caching: the file is not kept';
+
+// The token the page's latest download began under. Sign-out removes the caches while another page may still be
+// downloading for that account: what such a download brings is dropped, and nothing starts after it.
+let lastSignIn: string | null = null;
+
+const storedToken = () => readSecret(TOKEN_ACCOUNT).catch(() => null);
+
+async function downloadSignIn(): Promise<string | null> {
+  const token = await storedToken();
+  if (token === null && lastSignIn !== null) throw new Error(SIGNED_OUT_WHILE_CACHING);
+  if (token !== null) lastSignIn = token;
+  return token;
 }
 
 export async function cachedFileUrl(relativePath: string): Promise<string> {
@@ -92,6 +109,7 @@ export async function cacheAsset(url: string, key: string, ext: string, folder: 
   const pending = inFlight.get(path);
   if (pending) return pending;
   const job = (async () => {
+    const signIn = await downloadSignIn();
     await hostCall('plugin:fs|mkdir', { path: folder, baseDir: APP_DATA, recursive: true });
     // Written under a working name and renamed at the end: never a partial file under this name.
     const writer = new HostFileWriter(path, { baseDir: APP_DATA });
@@ -101,6 +119,11 @@ export async function cacheAsset(url: string, key: string, ext: string, folder: 
     } catch (error) {
       await writer.abandon();
       throw error;
+    }
+    // Asked after the rename: a sign-out that came before this answer removes the caches after the file arrived.
+    if ((await storedToken()) !== signIn) {
+      await hostCall('plugin:fs|remove', { path, baseDir: APP_DATA }).catch(() => undefined);
+      throw new Error(SIGNED_OUT_WHILE_CACHING);
     }
     return cachedFileUrl(path);
   })();

@@ -13,6 +13,7 @@ export const AUTH_KEYS = {
   selectedSprite: 'velbri_selected_sprite',
   cachedSprites: 'velbri_cached_sprites',
   cachedManifestPrefix: 'velbri_cached_sprite_manifest:',
+  desktopActiveSprite: 'velbri_desktop_active_sprite',
   lastSyncAt: 'velbri_last_sync_at',
 } as const;
 
@@ -74,7 +75,8 @@ export async function saveSignIn(token: string, user: unknown): Promise<void> {
 export async function signOut(): Promise<void> {
   const store = await openAuthStore();
   await deleteSecret(TOKEN_ACCOUNT);
-  for (const key of [AUTH_KEYS.token, AUTH_KEYS.user, AUTH_KEYS.selectedPet, AUTH_KEYS.selectedSprite, AUTH_KEYS.cachedSprites, AUTH_KEYS.lastSyncAt])
+  for (const key of [AUTH_KEYS.token, AUTH_KEYS.user, AUTH_KEYS.selectedPet, AUTH_KEYS.selectedSprite, AUTH_KEYS.cachedSprites,
+    AUTH_KEYS.desktopActiveSprite, AUTH_KEYS.lastSyncAt])
     await store.delete(key);
   try {
     for (const key of await store.keys()) if (key.startsWith(AUTH_KEYS.cachedManifestPrefix)) await store.delete(key);
@@ -124,6 +126,26 @@ export async function cacheSpriteManifest(id: string, manifest: AnyManifest): Pr
   await store.set(AUTH_KEYS.cachedManifestPrefix + id, manifest);
   await store.set(AUTH_KEYS.lastSyncAt, nowText());
   await store.save();
+}
+
+// The service's active sprite, kept apart from the user's own choice so that an offline start can show it again.
+export async function cacheDesktopActiveSprite(id: string, manifest: AnyManifest): Promise<void> {
+  const store = await openAuthStore();
+  await store.set(AUTH_KEYS.cachedManifestPrefix + id, manifest);
+  await store.set(AUTH_KEYS.desktopActiveSprite, id);
+  await store.set(AUTH_KEYS.lastSyncAt, nowText());
+  await store.save();
+}
+
+// The service answered that it names no active sprite.
+export async function forgetDesktopActiveSprite(): Promise<void> {
+  const store = await openAuthStore();
+  if (await store.delete(AUTH_KEYS.desktopActiveSprite)) await store.save();
+}
+
+export async function getDesktopActiveSpriteId(): Promise<string | null> {
+  const store = await openAuthStore();
+  return nonEmptyText(await store.get(AUTH_KEYS.desktopActiveSprite));
 }
 
 export async function getCachedSpriteManifest(id: string): Promise<AnyManifest | null> {

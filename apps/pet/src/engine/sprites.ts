@@ -1,9 +1,12 @@
 import { ApiError, authGetJson, fetchPetManifest, pathSegment } from './apiClient';
 import {
+  cacheDesktopActiveSprite,
   cacheSpriteList,
   cacheSpriteManifest,
+  forgetDesktopActiveSprite,
   getCachedSpriteList,
   getCachedSpriteManifest,
+  getDesktopActiveSpriteId,
   getSelectedPetId,
   getSelectedSpriteId,
   getToken,
@@ -85,12 +88,27 @@ export async function loadSpriteManifest(id: string): Promise<ManifestLoad> {
   }
 }
 
-export async function fetchDesktopActiveSprite(): Promise<DesktopActiveSprite | null> {
+type ActiveSpriteAnswer = { answered: true; sprite: DesktopActiveSprite | null } | { answered: false };
+
+async function askDesktopActiveSprite(): Promise<ActiveSpriteAnswer> {
   try {
-    return await authGetJson('/sprite/desktop/active', checkDesktopActiveSprite);
+    return { answered: true, sprite: await authGetJson('/sprite/desktop/active', checkDesktopActiveSprite) };
   } catch {
-    return null;
+    return { answered: false };
   }
+}
+
+export async function fetchDesktopActiveSprite(): Promise<DesktopActiveSprite | null> {
+  const answer = await askDesktopActiveSprite();
+  return answer.answered ? answer.sprite : null;
+}
+
+// The active sprite the service named last time, from its stored copy; nothing is written.
+async function storedDesktopActiveSprite(): Promise<ActiveSprite | null> {
+  const id = await getDesktopActiveSpriteId();
+  if (!id) return null;
+  const manifest = storedCopy(await getCachedSpriteManifest(id));
+  return manifest ? { id, manifest, kind: 'sprite', offline: true } : null;
 }
 
 export async function resolveActiveSprite(): Promise<ActiveSprite | null> {
@@ -100,10 +118,15 @@ export async function resolveActiveSprite(): Promise<ActiveSprite | null> {
     const load = await loadSpriteManifest(selected);
     return { id: selected, manifest: load.manifest, kind: 'sprite', offline: load.offline };
   }
-  const active = await fetchDesktopActiveSprite();
-  if (active) {
-    await cacheSpriteManifest(active.id, active.manifest);
-    return { id: active.id, manifest: active.manifest, kind: 'sprite' };
+  const answer = await askDesktopActiveSprite();
+  if (answer.answered && answer.sprite) {
+    await cacheDesktopActiveSprite(answer.sprite.id, answer.sprite.manifest);
+    return { id: answer.sprite.id, manifest: answer.sprite.manifest, kind: 'sprite' };
+  }
+  if (answer.answered) await forgetDesktopActiveSprite();
+  else {
+    const stored = await storedDesktopActiveSprite();
+    if (stored) return stored;
   }
   const petId = await getSelectedPetId();
   if (petId) return { id: petId, manifest: await fetchPetManifest(petId), kind: 'pet' };

@@ -1,15 +1,15 @@
 import { Box, Info, Minus, Settings as SettingsIcon, Sparkles, X } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState, type ComponentType, type MouseEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, type ComponentType, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useSearchParams } from 'react-router';
-import { SettingTab } from '../appTypes';
+import { SettingTab } from './setting/appTypes';
 import { invoke } from '../bridge/ipc';
 import { DispatchType, emitToPetOverlay } from '../settings/dispatch';
 import { AboutTab, ProductsTab } from './setting/ProductsAbout';
 import { LoginOverlay } from './setting/LoginOverlay';
 import { MySpritesTab } from './setting/MySpritesTab';
 import { SettingsTab } from './setting/SettingsTab';
-import { readAppVersion } from './setting/appVersion';
+import { useAppVersion } from './setting/appVersion';
 import { markSignedIn, useSignIn } from './setting/signInState';
 import { shownTabIndex, tabFromQuery, useSettingTabStore } from './setting/tabStore';
 import './SettingWindow.css';
@@ -59,20 +59,14 @@ export default function SettingWindow() {
   const query = useQueryParams();
   const [, setSearchParams] = useSearchParams();
   const signedIn = useSignIn();
-  const [version, setVersion] = useState('');
+  const version = useAppVersion();
 
-  useEffect(() => {
-    let live = true;
-    void readAppVersion().then((v) => live && setVersion(v));
-    return () => {
-      live = false;
-    };
-  }, []);
-
+  // Follows the address when it changes (a start with `tab`, back and forward); a click has set the tab already, and
+  // comparing on each tab change would switch back to the old tab until the router has the new address.
   useEffect(() => {
     const wanted = tabFromQuery(query.get('tab'));
-    if (wanted !== null && !Object.is(wanted, activeTab)) setActiveTab(wanted);
-  }, [query, activeTab, setActiveTab]);
+    if (wanted !== null && !Object.is(wanted, useSettingTabStore.getState().activeTab)) setActiveTab(wanted);
+  }, [query, setActiveTab]);
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const rows = useMemo(() => tabTable(t), [t, i18n.language]);

@@ -104,4 +104,25 @@ describe('companion layer', () => {
     expect(c.bubble.state.get().text).toBe(en['panel.thinking']);
     expect(env.calls.map((call) => call.cmd)).toContain('plugin:window|set_focus');
   });
+
+  it.each([
+    ['Enter', (_view: ReturnType<typeof render>, input: HTMLInputElement) => fireEvent.keyDown(input, { key: 'Enter' })],
+    ['the send button', (view: ReturnType<typeof render>) => {
+      const send = view.getByText(en['panel.send']!);
+      if (fireEvent.mouseDown(send)) (send as HTMLButtonElement).focus();
+      fireEvent.click(send);
+    }],
+  ] as const)('a line sent with %s leaves the focus in the input, so Escape closes the panel', async (_how, sendIt) => {
+    const { c, view } = mount();
+    act(() => c.openChat());
+    const input = view.container.querySelector('[data-companion="chat-input"]') as HTMLInputElement;
+    input.focus();
+    fireEvent.change(input, { target: { value: 'hello' } });
+    sendIt(view, input);
+    expect(c.chat.state.get().busy).toBe(true);
+    expect(document.activeElement).toBe(input);
+    expect([input.disabled, input.readOnly]).toEqual([false, true]);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(c.chat.state.get().visible).toBe(false);
+  });
 });

@@ -12,9 +12,11 @@ import {
   sanitizeCacheKey,
   setDownloadSizeLimit,
   DEFAULT_DOWNLOAD_MAX_BYTES,
+  SIGNED_OUT_WHILE_CACHING,
   spriteCacheNamespace,
   urlExtension,
 } from '../../src/engine/assetCache';
+import { signOut } from '../../src/engine/authStore';
 import type { PetManifest, SpriteManifest } from '../../src/engine/manifests';
 import { bytes, installFetch, stall, streamed } from './fakeFetch';
 import { filesIn, startFakeHost, type FakeHost } from '../support/fakeHost';
@@ -175,6 +177,33 @@ describe('cacheAsset', () => {
     const sent = installFetch((_r, signal) => streamed([bytes(10)], 'end', signal));
     await cacheAsset(clip, 'k', 'webm');
     expect(sent[0]!.headers).toEqual({});
+  });
+});
+
+describe('a sign-out while caching', () => {
+  const clip = 'https://cdn.example/a/idle.webm';
+
+  it('keeps no file of a download that ends after it, and starts none after it', async () => {
+    host.secrets.set('access-token', 'tok-A');
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    installFetch(async (_r, signal) => {
+      await held;
+      return streamed([bytes(3000)], 'end', signal);
+    });
+    const late = cacheAsset(clip, 'ns_idle', 'webm').catch((e: Error) => e.message);
+    await vi.waitFor(() => expect(host.commands()).toContain('plugin:fs|mkdir'));
+    await signOut();
+    release();
+    // Its working file went with the folder, or the check after the rename removed what arrived.
+    expect(await late).toMatch(/signed out while caching|No such file/);
+    await expect(cacheAsset(clip, 'ns_walk', 'webm')).rejects.toThrow(SIGNED_OUT_WHILE_CACHING);
+    expect(filesIn(host, 'sprite-cache')).toEqual([]);
+
+    host.secrets.set('access-token', 'tok-B');
+    installFetch((_r, signal) => streamed([bytes(10)], 'end', signal));
+    await cacheAsset(clip, 'ns_walk', 'webm');
+    expect(filesIn(host, 'sprite-cache')).toEqual(['ns_walk.webm']);
   });
 });
 

@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../src/engine/apiClient';
 import {
+  cacheDesktopActiveSprite,
   cacheSpriteList,
   cacheSpriteManifest,
   getCachedSpriteList,
@@ -111,6 +112,7 @@ describe('signOut', () => {
     await setSelectedSpriteId('s1');
     await cacheSpriteList([{ id: 's1' }, { id: 's2' }, { id: 's3' }]);
     for (const id of ['s1', 's2', 's3']) await cacheSpriteManifest(id, manifest);
+    await cacheDesktopActiveSprite('s4', manifest);
     for (const folder of ['sprite-cache', 'glb-cache']) {
       mkdirSync(join(host.appData, folder));
       writeFileSync(join(host.appData, folder, 'x.webm'), 'x');

@@ -125,11 +125,31 @@ describe('resolveActiveSprite', () => {
     expect(await resolveActiveSprite()).toEqual({ id: 's1', manifest: video('a'), kind: 'sprite', offline: false });
   });
 
-  it('stores the service\'s active sprite without selecting it, so a later offline start finds none', async () => {
+  it('stores the service\'s active sprite without selecting it; an offline start shows it from the stored copy, writing nothing', async () => {
     service({ '/sprite/desktop/active': () => json({ id: 'act', manifest: video('act') }) });
     expect(await resolveActiveSprite()).toEqual({ id: 'act', manifest: video('act'), kind: 'sprite' });
     expect(await getCachedSpriteManifest('act')).toEqual(video('act'));
     expect(await getSelectedSpriteId()).toBeNull();
+    const stored = host.readAuthFile();
+    for (const reply of [() => Promise.reject(new TypeError('Load failed')), () => json({}, 401, 'Unauthorized'), () => json({}, 500, 'Internal Server Error')]) {
+      installFetch(reply as () => Response);
+      expect(await resolveActiveSprite()).toEqual({ id: 'act', manifest: video('act'), kind: 'sprite', offline: true });
+      expect(host.readAuthFile()).toEqual(stored);
+    }
+    expect(await getSelectedSpriteId()).toBeNull();
+  });
+
+  it('forgets the stored active sprite when the service names none, and skips one whose copy is gone', async () => {
+    service({ '/sprite/desktop/active': () => json({ id: 'act', manifest: video('act') }) });
+    await resolveActiveSprite();
+    service({ '/sprite/desktop/active': () => json(null) });
+    expect(await resolveActiveSprite()).toBeNull();
+    offline();
+    expect(await resolveActiveSprite()).toBeNull();
+  });
+
+  it('shows no stored active sprite whose stored copy is missing', async () => {
+    host.writeAuthFile({ velbri_desktop_active_sprite: 'gone' });
     offline();
     expect(await resolveActiveSprite()).toBeNull();
   });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DispatchType } from '../../src/settings/dispatch';
 import { initialSettingValues, useSettingStore } from '../../src/settings/settingStore';
 import { HIDE_MS, OverlayModel, opacityFromSetting } from '../../src/pages/overlay/overlayModel';
-import { flush, harness, type Harness } from './fakes';
+import { activeSprite, flush, harness, type Harness } from './fakes';
 import { i18n } from '../../src/i18n/runtime';
 
 const realTurn = (ms = 10) => new Promise((r) => setTimeout(r, ms));
@@ -47,6 +47,16 @@ describe('first load', () => {
     expect(controller?.named('start')).toHaveLength(1);
     expect(m.snapshot()).toMatchObject({ homeX: 120, locked: true, opacity: 0.5 });
     expect(m.nickname()).toBe('Ann');
+  });
+
+  it.each([
+    ['online', undefined, ['INFO sprite loaded: pip']],
+    ['from the stored copy', true, ['INFO offline start: the service did not answer; showing the stored copy of sprite pip', 'INFO sprite loaded: pip']],
+  ] as const)('logs the sprite it loaded %s', async (_n, offline, logs) => {
+    const h = harness({ active: { ...activeSprite(), offline } });
+    const m = await mount(h);
+    expect(m.loadState()).toBe('ready');
+    expect(h.logs).toEqual(logs);
   });
 
   it('a stored opacity reaches the snapshot with nothing else stored', async () => {

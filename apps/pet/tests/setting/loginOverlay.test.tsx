@@ -50,6 +50,8 @@ describe('password sign-in', () => {
     await waitFor(() => expect(onAuthed).toHaveBeenCalledTimes(1));
     expect(JSON.parse(sent[0]!.body!)).toEqual({ email: 'a@b.c', password: 'pw ' });
     expect(host.secrets.get('access-token')).toBe('tok-1');
+    await waitFor(() => expect(host.logs.map((l) => l.message)).toContain('signed in with e-mail and password'));
+    expect(JSON.stringify(host.logs)).not.toMatch(/tok-1|pw /);
   });
 
   it.each([

@@ -35,7 +35,7 @@ async function mountProducts(language: string, opener: () => { ok?: unknown; err
 // The host's replies here are promise chains only: one turn of the task queue has run them all.
 const repliesHandled = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
 const notice = (container: HTMLElement) => container.querySelector('.cp-products-unopened');
-const addressShown = (container: HTMLElement) => container.querySelector<HTMLInputElement>('.cp-products-address')?.value;
+const addressShown = (container: HTMLElement) => container.querySelector<HTMLInputElement>('.cp-unopened-address')?.value;
 
 const PLACES = [
   ['Visit on a product card', 'en', '[data-product=storybook] .cp-product-btn', 'https://storybook.velbrin.example', 'https://storybook.velbrin.example', en],

@@ -129,6 +129,17 @@ describe('settings rows', () => {
     expect(host.emitted).toEqual([]);
   });
 
+  it('sign-out removes the token, tells the overlay, logs it and reloads', async () => {
+    const { host } = settingsHost();
+    host.secrets.set('access-token', 'tok-secret');
+    let reloaded = false;
+    await signOutAndReload(() => (reloaded = true));
+    expect([reloaded, host.secrets.size]).toEqual([true, 0]);
+    expect(host.emitted).toHaveLength(1);
+    expect(host.logs.map((l) => l.message)).toContain('signed out: the account\'s stored data and caches are removed');
+    expect(JSON.stringify(host.logs)).not.toContain('tok-secret');
+  });
+
   it('sign-out that fails does not reload and sends nothing', async () => {
     const { host } = settingsHost({
       'plugin:store|load': () => ({ ok: 1 }),

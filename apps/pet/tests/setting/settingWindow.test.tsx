@@ -1,9 +1,10 @@
-import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BrowserRouter } from 'react-router';
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
 import { i18n } from '../../src/i18n/runtime';
 import SettingWindow from '../../src/pages/SettingWindow';
+import { forgetAppVersion } from '../../src/pages/setting/appVersion';
 import { resetSignIn } from '../../src/pages/setting/signInState';
 import { useSettingTabStore } from '../../src/pages/setting/tabStore';
 import { TOKEN_ACCOUNT } from '../../src/engine/credentials';
@@ -14,18 +15,21 @@ let host: FakeHost;
 // The channel the engine's fake host installs, kept so that the extra services can wrap it.
 let captured: HostChannel | null = null;
 let emitted: Array<{ event: string; payload: unknown }>;
+let versionReads = 0;
 
 // The engine's fake host plus the window, event, log and app services the window's shell calls.
 beforeEach(async () => {
   host = startFakeHost();
   resetSignIn();
+  forgetAppVersion();
+  versionReads = 0;
   emitted = [];
   const post = async (message: string, inner: (m: string) => Promise<string>) => {
     const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
     if (cmd === 'plugin:window|get_all_windows') return JSON.stringify({ ok: ['main', 'setting'] });
     if (cmd === 'plugin:event|emit') return emitted.push({ event: String(args.event), payload: args.payload }), JSON.stringify({ ok: null });
     if (cmd === 'plugin:log|log') return JSON.stringify({ ok: null });
-    if (cmd === 'plugin:app|version') return JSON.stringify({ ok: '1.4.2' });
+    if (cmd === 'plugin:app|version') return versionReads++, JSON.stringify({ ok: '1.4.2' });
     if (cmd === 'list_monitors') return JSON.stringify({ ok: [] });
     if (cmd === 'plugin:fs|exists' && !('baseDir' in args)) return JSON.stringify({ ok: false });
     return inner(message);
@@ -81,6 +85,13 @@ describe('settings window shell', { timeout: 20_000 }, () => {
     await waitFor(() => expect(container.querySelector('.cp-sidebar-foot')?.textContent).toBe('v1.4.2'));
   });
 
+  it('reads the version once for the sidebar and the About tab', async () => {
+    const { container } = mount('/setting?tab=3');
+    await waitFor(() => expect(container.querySelector('.cp-about-version')?.textContent).toBe('v1.4.2'));
+    await waitFor(() => expect(container.querySelector('.cp-sidebar-foot')?.textContent).toBe('v1.4.2'));
+    expect(versionReads).toBe(1);
+  });
+
   it('a clicked tab goes into the address with the other parameters kept', async () => {
     const { container } = mount('/setting?keep=1');
     fireEvent.click(container.querySelector('.cp-nav-item[data-tab=About]')!);
@@ -128,5 +139,35 @@ describe('settings window shell', { timeout: 20_000 }, () => {
     await waitFor(() => expect(container.querySelector('.cp-sprites[data-state=ready]')).not.toBeNull());
     expect(container.querySelector('[data-state=needLogin]')).toBeNull();
     expect(container.querySelector('.cp-login-card')).toBeNull();
+  });
+});
+
+describe('tab changes', { timeout: 20_000 }, () => {
+  // The tab components that joined the panel, in order: each one is a mount.
+  function watchMounts(container: HTMLElement): string[] {
+    const mounts: string[] = [];
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.addedNodes) if (n instanceof HTMLElement && !n.classList.contains('cp-title')) mounts.push(n.className);
+    }).observe(container.querySelector('.cp-panel')!, { childList: true });
+    return mounts;
+  }
+
+  it('a click mounts the chosen tab once and the old one never again; back mounts the old one once', async () => {
+    const { container } = mount('/setting?tab=1');
+    await waitFor(() => expect(container.querySelector('.cp-settings')).not.toBeNull());
+    const mounts = watchMounts(container);
+    fireEvent.click(container.querySelector('.cp-nav-item[data-tab=About]')!);
+    await waitFor(() => expect(new URLSearchParams(window.location.search).get('tab')).toBe('3'));
+    await act(async () => undefined);
+    expect(activeTab(container)).toBe('About');
+    expect(mounts).toHaveLength(1);
+    expect(container.querySelector('.cp-settings')).toBeNull();
+
+    act(() => window.history.back());
+    await waitFor(() => expect(activeTab(container)).toBe('Settings'));
+    await act(async () => undefined);
+    expect(mounts).toHaveLength(2);
+    expect(container.querySelector('.cp-settings')).not.toBeNull();
   });
 });

@@ -286,6 +286,6 @@ export const en: TranslationTable = {
   "settings.languageDesc": "The sprite's menu, bubbles and panels switch at once; the tray menu switches at the next start.",
   "share.savedNotOpened": "Card saved in {{path}} — the folder could not be opened.",
   "activate.providerOpenFailed": "The browser could not be opened. Open this address in a browser to sign in; this will continue automatically:",
-  "settings.openFolderFailed": "The folder could not be opened: {{path}}",
+  "settings.openFolderFailed": "Nothing could open this folder. Copy its path and open it yourself:",
   "products.openFailed": "Nothing could open this address. Copy it and open it yourself:",
 };

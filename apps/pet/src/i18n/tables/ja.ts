@@ -286,6 +286,6 @@ export const ja: TranslationTable = {
   "settings.languageDesc": "精霊のメニュー、吹き出し、パネルはすぐに切り替わります。トレイメニューは次回の起動時に切り替わります。",
   "share.savedNotOpened": "カードを {{path}} に保存しましたが、フォルダーを開けませんでした。",
   "activate.providerOpenFailed": "ブラウザを開けませんでした。下のアドレスをブラウザで開いてログインしてください。自動的に続行します：",
-  "settings.openFolderFailed": "フォルダーを開けませんでした：{{path}}",
+  "settings.openFolderFailed": "このフォルダーを開けませんでした。パスをコピーしてご自身で開いてください：",
   "products.openFailed": "このアドレスを開けませんでした。コピーしてご自身で開いてください：",
 };

@@ -286,6 +286,6 @@ export const zh: TranslationTable = {
   "settings.languageDesc": "精灵的菜单、气泡和面板会立即切换；托盘菜单在下次启动时切换。",
   "share.savedNotOpened": "卡片已保存到 {{path}}，但无法打开该文件夹。",
   "activate.providerOpenFailed": "无法打开浏览器。请在浏览器中打开下面的地址完成登录，这里会自动继续：",
-  "settings.openFolderFailed": "无法打开文件夹：{{path}}",
+  "settings.openFolderFailed": "无法打开此文件夹。请复制路径后自行打开：",
   "products.openFailed": "无法打开此地址。请复制后自行打开：",
 };

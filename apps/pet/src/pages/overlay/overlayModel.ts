@@ -245,6 +245,7 @@ export class OverlayModel implements OverlayHandle {
         this.update({ loadState: 'needs-activation' });
         return;
       }
+      if (active.offline) this.d.logInfo(`offline start: the service did not answer; showing the stored copy of sprite ${active.id}`);
       await this.mountSprite(active);
     } catch (error) {
       if (this.disposed) return;
@@ -317,6 +318,7 @@ export class OverlayModel implements OverlayHandle {
       controller.start();
       await this.mountSecondSprite(active.id, container);
       if (this.disposed) return;
+      this.d.logInfo(`sprite loaded: ${active.id}`);
       this.update({ loadState: 'ready' });
       return;
     }
@@ -336,6 +338,7 @@ export class OverlayModel implements OverlayHandle {
     const walker = this.d.factory.createGlbWalker(this.main, { interactive: this.d.store.getState().allowPetInteraction });
     this.mainCtl = walker;
     walker.start();
+    this.d.logInfo(`sprite loaded: ${active.id} (3D)`);
     this.update({ loadState: 'ready' });
   }
 

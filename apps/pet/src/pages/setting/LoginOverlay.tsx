@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { signInWithPassword } from '../../engine/signIn';
 import { DispatchType, handleSettingChange } from '../../settings/dispatch';
+import { logInfo } from '../../settings/logger';
 import { AddressToCopy } from './AddressToCopy';
 import {
   DEFAULT_DEPS,
@@ -56,6 +57,7 @@ export function LoginOverlay({ onAuthed, desktopDeps = DEFAULT_DEPS }: LoginOver
     setError('');
     try {
       await signInWithPassword(email.trim(), password);
+      void logInfo('signed in with e-mail and password').catch(() => undefined);
       if (mounted.current) setBusy(false);
       authed.current();
       return;
@@ -87,6 +89,7 @@ export function LoginOverlay({ onAuthed, desktopDeps = DEFAULT_DEPS }: LoginOver
       (end) => {
         if (attempt.current !== next) return;
         attempt.current = null;
+        if (end.kind === 'signedIn') void logInfo(`signed in through the browser (${provider})`).catch(() => undefined);
         if (!mounted.current) return;
         setWaiting(null);
         setUnopened(null);

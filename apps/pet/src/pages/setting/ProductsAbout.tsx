@@ -1,10 +1,9 @@
-import { Alert } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../../bridge/ipc';
 import { fetchSiteConfig } from '../../engine/apiClient';
-import { AddressToCopy } from './AddressToCopy';
-import { readAppVersion } from './appVersion';
+import { UnopenedNotice } from './AddressToCopy';
+import { useAppVersion } from './appVersion';
 
 export interface ProductCard {
   key: string;
@@ -105,15 +104,7 @@ export function ProductsTab() {
   return (
     <div>
       {unopened !== null && (
-        <Alert
-          className="cp-products-unopened"
-          type="error"
-          showIcon
-          title={t('products.openFailed')}
-          description={<AddressToCopy className="cp-products-address" address={unopened} label={t('products.openFailed')} />}
-          closable
-          onClose={() => setUnopened(null)}
-        />
+        <UnopenedNotice className="cp-products-unopened" text={t('products.openFailed')} address={unopened} onClose={() => setUnopened(null)} />
       )}
       <div className="cp-products">
         {PRODUCT_CARDS.map((card) => (
@@ -157,14 +148,7 @@ export function ProductsTab() {
 
 export function AboutTab() {
   const { t } = useTranslation();
-  const [version, setVersion] = useState('');
-  useEffect(() => {
-    let live = true;
-    void readAppVersion().then((v) => live && setVersion(v));
-    return () => {
-      live = false;
-    };
-  }, []);
+  const version = useAppVersion();
   return (
     <div className="cp-about">
       <img src="/media/icon.png" alt={t('brand.name')} />

@@ -1,11 +1,12 @@
-import { Alert, Divider, Input, InputNumber, Progress, Select, Slider, Tag } from 'antd';
+import { Alert, Divider, Input, Progress, Select, Slider, Tag } from 'antd';
 import { Languages } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { getLastSyncAt, getUser } from '../../engine/authStore';
 import { DispatchType, handleSettingChange } from '../../settings/dispatch';
 import { useSettingStore } from '../../settings/settingStore';
-import { loadBondSummary, type BondSummary } from './bondSummary';
+import { ACHIEVEMENT_GOALS, loadBondSummary, type BondSummary } from './bondSummary';
+import { UnopenedNotice } from './AddressToCopy';
 import { errorText } from './errorText';
 import { SettingButtonRow, SettingSwitchRow, SwitchRow } from './rows';
 import {
@@ -60,10 +61,20 @@ function SliderSection({ title, desc, min, max, step, initial, label, onRelease,
   );
 }
 
-function BondCard({ bond }: { bond: BondSummary }) {
+// The card's widest form (every chip not yet achieved, with a two-digit share): drawn unseen while the record loads,
+// under the card once it has come, so the rows below never move when it arrives.
+const PLACEHOLDER_BOND: BondSummary = {
+  days: 0,
+  interactions: 0,
+  level: 1,
+  pct: 0,
+  achievements: ACHIEVEMENT_GOALS.map(({ id }) => ({ id, achieved: false, progress: 99 })),
+};
+
+function BondCard({ bond, placeholder = false }: { bond: BondSummary; placeholder?: boolean }) {
   const { t } = useTranslation();
   return (
-    <div className="cp-bond" data-row="bond">
+    <div className={placeholder ? 'cp-bond is-placeholder' : 'cp-bond'} {...(placeholder ? { 'aria-hidden': true } : { 'data-row': 'bond' })}>
       <div className="cp-bond-head">
         <b>{t('settings.companionTitle')}</b>
         <Tag color="#16171a">{t('settings.companionLevel', { lv: bond.level })}</Tag>
@@ -104,10 +115,13 @@ export function SettingsTab() {
   const [mounted] = useState(() => useSettingStore.getState());
   const [user, setUser] = useState<unknown>(null);
   const [lastSync, setLastSync] = useState<string | null>(null);
-  const [bond, setBond] = useState<BondSummary | null>(null);
+  // undefined while the record loads, null when there is none.
+  const [bond, setBond] = useState<BondSummary | null | undefined>(undefined);
   const [profile, setProfile] = useState<Profile>({ ...EMPTY_PROFILE });
   const [gpuOn, setGpuOn] = useState(true);
   const [notice, setNotice] = useState('');
+  // The configuration folder's path while no file manager could show it.
+  const [unopenedFolder, setUnopenedFolder] = useState<string | null>(null);
   const update = useUpdateModel(t);
 
   useEffect(() => {
@@ -122,9 +136,12 @@ export function SettingsTab() {
     };
   }, []);
 
+  // A text field shows what was typed (blanks and all, so "New York" can be typed key by key) while the file gets
+  // the stored form; the minutes field shows the number stored.
   function changeProfile<K extends keyof Profile>(key: K, typed: Profile[K] | string | number | null) {
     const value = profileValue(key, typed) as Profile[K];
-    setProfile((p) => ({ ...p, [key]: value }));
+    const shown = typeof typed === 'string' && typeof value === 'string' ? typed : value;
+    setProfile((p) => ({ ...p, [key]: shown }));
     writeProfileKey(key, value);
   }
 
@@ -141,8 +158,7 @@ export function SettingsTab() {
   }
 
   async function openConfigFolderClicked() {
-    const notOpened = await openConfigFolder();
-    setNotice(notOpened === null ? '' : t('settings.openFolderFailed', { path: notOpened }));
+    setUnopenedFolder(await openConfigFolder());
   }
 
   async function signOutClicked() {
@@ -162,7 +178,12 @@ export function SettingsTab() {
   return (
     <div className="cp-settings">
       {notice !== '' && <Alert type="error" showIcon title={notice} closable onClose={() => setNotice('')} data-row="notice" />}
-      {bond && <BondCard bond={bond} />}
+      {bond !== null && (
+        <div className="cp-bond-slot">
+          <BondCard bond={PLACEHOLDER_BOND} placeholder />
+          {bond && <BondCard bond={bond} />}
+        </div>
+      )}
       {SWITCHES.map((row) =>
         row.key === 'allowAutoStartUp' ? (
           <SwitchRow key={row.key} title={t(row.title)} description={t(row.desc)} checked={store.allowAutoStartUp === true} onChange={(on) => void changeAutoStartUp(on)} testId={row.key} />
@@ -174,6 +195,9 @@ export function SettingsTab() {
       <SliderSection testId="voiceVolume" title={t('settings.volumeTitle')} desc={t('settings.volumeDesc')} min={0} max={1} step={0.05} initial={Number(mounted.voiceVolume)} label={percent} onRelease={(v) => handleSettingChange(DispatchType.ChangeVoiceVolume, v)} />
       <SliderSection testId="sfxVolume" title={t('settings.sfxVolumeTitle')} desc={t('settings.sfxVolumeDesc')} min={0} max={1} step={0.05} initial={Number(mounted.sfxVolume)} label={percent} onRelease={(v) => handleSettingChange(DispatchType.ChangeSfxVolume, v)} />
       <SettingButtonRow testId="configPath" title={t('App Config Path')} description={t('settings.configPathDesc')} btnLabel={t('Open')} btnFunction={() => void openConfigFolderClicked()} />
+      {unopenedFolder !== null && (
+        <UnopenedNotice className="cp-config-unopened" text={t('settings.openFolderFailed')} address={unopenedFolder} onClose={() => setUnopenedFolder(null)} />
+      )}
       <UpdateRow title={t('settings.updateTitle')} model={update} />
       <SettingButtonRow testId="account" title={t('settings.accountTitle')} description={account} btnLabel={t('settings.logout')} btnFunction={() => void signOutClicked()} />
       <SettingButtonRow testId="exit" title={t('settings.exitTitle')} description={t('settings.exitDesc')} btnLabel={t('settings.exitClient')} btnFunction={() => void quitApp()} />
@@ -239,7 +263,14 @@ export function SettingsTab() {
         <Input name="weatherCity" placeholder={t('settings.weatherCityPlaceholder')} value={profile.weatherCity} onChange={(e) => changeProfile('weatherCity', e.target.value)} />
       </Field>
       <Field label={<><span>{t('settings.customReminderMins')}</span> <span className="cp-row-desc">{t('settings.customReminderMinsDesc')}</span></>}>
-        <InputNumber name="customReminderMins" min={0} max={MAX_REMINDER_MINUTES} value={profile.customReminderMins} onChange={(v) => changeProfile('customReminderMins', v)} />
+        <Input
+          name="customReminderMins"
+          inputMode="numeric"
+          aria-valuemin={0}
+          aria-valuemax={MAX_REMINDER_MINUTES}
+          value={String(profile.customReminderMins)}
+          onChange={(e) => changeProfile('customReminderMins', e.target.value)}
+        />
       </Field>
     </div>
   );

@@ -146,6 +146,7 @@ export async function quitApp(): Promise<void> {
 // Sign-out that failed (the credential store locked or absent) leaves the user signed in and the page as it is.
 export async function signOutAndReload(reload: () => void = () => window.location.reload()): Promise<void> {
   await signOut();
+  void logInfo('signed out: the account\'s stored data and caches are removed').catch(() => undefined);
   await emitToPetOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: '' }).catch(() => undefined);
   reload();
 }

@@ -3,6 +3,7 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { getToken, signOut } from '../../engine/authStore';
 import { DispatchType, emitToPetOverlay } from '../../settings/dispatch';
+import { logInfo } from '../../settings/logger';
 
 export type SignedIn = 'unchecked' | 'in' | 'out';
 
@@ -60,6 +61,7 @@ export async function tokenRefused(token: string): Promise<void> {
   try {
     if ((await deps.getToken()) === token) {
       await deps.signOut();
+      void logInfo('signed out: the service refused the stored token').catch(() => undefined);
       await deps.announce().catch(() => undefined);
     }
   } catch {

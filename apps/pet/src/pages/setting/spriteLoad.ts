@@ -1,5 +1,5 @@
 import { invoke } from '../../bridge/ipc';
-import { getCachedSpriteManifest, getSelectedSpriteId, getToken } from '../../engine/authStore';
+import { getCachedSpriteManifest, getDesktopActiveSpriteId, getSelectedSpriteId, getToken } from '../../engine/authStore';
 import { isSpriteUsable, isVideoSpriteManifest, type AnyManifest, type SpriteListItem } from '../../engine/manifests';
 import { listSprites, loadSpriteManifest } from '../../engine/sprites';
 import { getSettings } from '../../settings/persistence';
@@ -42,7 +42,8 @@ function messageOf(error: unknown): string {
 
 // The list part of the tab's load: the sprites, the offline and sign-in cases, and which have a stored manifest.
 export async function loadSpritesView(): Promise<SpritesView> {
-  const activeId = await getSelectedSpriteId().catch(() => null);
+  // Without a choice of the user's the desktop shows the service's active sprite: that card is marked.
+  const activeId = (await getSelectedSpriteId().catch(() => null)) ?? (await getDesktopActiveSpriteId().catch(() => null));
   const secondId = await readSecondSpriteId();
   // The token asked with, so that a refusal drops that token and never one stored meanwhile.
   const token = await getToken().catch(() => null);

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { SettingTab } from '../../appTypes';
+import { SettingTab } from './appTypes';
 
 // The settings window's active tab; a new window starts on My sprites unless its address says otherwise.
 export interface SettingTabState {

@@ -84,7 +84,9 @@ function ChatPanel({ c }: { c: CompanionInstance }) {
           ref={(el) => void (c.elements.chatInput = el)}
           value={chat.input}
           maxLength={CHAT_MAX_LENGTH}
-          disabled={chat.busy}
+          // Read-only, not disabled, while the answer comes: the input keeps the focus, so Escape still closes.
+          readOnly={chat.busy}
+          aria-busy={chat.busy}
           placeholder={t(chat.busy ? 'panel.thinking' : 'panel.chatPlaceholder')}
           onChange={(e) => c.chat.setInput(e.target.value)}
           onKeyDown={(e) => {
@@ -102,6 +104,8 @@ function ChatPanel({ c }: { c: CompanionInstance }) {
         <button
           type="button"
           disabled={chat.busy}
+          // The press leaves the focus in the input.
+          onMouseDown={(e) => e.preventDefault()}
           onClick={() => void c.chat.sendChat()}
           style={{
             marginLeft: 6, padding: '0 14px', fontSize: 12.5, fontWeight: 700, borderRadius: 10, border: '2px solid #151515',
