@@ -7,6 +7,7 @@ Prints one JSON object a line on stdout: {"ready": true} once the watcher's name
 and answers each with one line:
   {"op": "item"}                    -> {"item": {properties}, "menu": [entries], "icon": {...}}
   {"op": "click", "label": text}    -> {"clicked": id} after sending the entry the "clicked" event
+  {"op": "activate"}                -> {"activated": true} once the item answered a primary click (Activate)
 The newest registered item is the one asked."""
 import json
 import sys
@@ -133,6 +134,10 @@ def main():
         entries = flatten(layout)
         if request.get("op") == "item":
             return {"item": item, "menu": entries, "icon": icon_of(item)}
+        if request.get("op") == "activate":
+            # An error here is what makes hosts open the menu on a primary click instead.
+            obj.Activate(dbus.Int32(10), dbus.Int32(10), dbus_interface=ITEM)
+            return {"activated": True}
         if request.get("op") == "click":
             match = [e for e in entries if e.get("label") == request.get("label")]
             if not match:

@@ -51,7 +51,9 @@ describe('tray icon and menu', () => {
         assert.ok(menu.every((entry) => !entry['children-display'] && !entry['toggle-type'] && !entry.shortcut),
           'no submenu, check mark or shortcut');
         assert.equal(item.Id, 'main-tray');
-        assert.equal(item.Title, 'CritterPal', 'no title of our own at creation: the library shows the program name');
+        assert.equal(item.Title, 'CritterPal', 'no title of our own at creation: the icon shows the program name');
+        assert.equal(item.ItemIsMenu, false, 'hosts keep the menu to the secondary click');
+        assert.equal(item.Status, 'Active');
         // The window icon in its own colours, pixel for pixel.
         assert.equal(icon.width, 32);
         assert.equal(icon.rgba, readFileSync(ICON).toString('hex'));
@@ -114,9 +116,17 @@ describe('tray icon and menu', () => {
     });
     after(async () => { await driver?.stop(); });
 
-    it('gives the icon the title set_tray_tooltip sets', async () => {
+    it('gives the icon the title and tooltip set_tray_tooltip sets', async () => {
       assert.deepEqual(await call('set_tray_tooltip', { text: 'Paused' }), { ok: null });
       await waitFor(async () => (await tray.ask({ op: 'item' })).item.Title === 'Paused', { what: 'the title' });
+      assert.deepEqual((await tray.ask({ op: 'item' })).item.ToolTip, ['', [], 'Paused', '']);
+    });
+
+    it('answers a primary click (Activate) without acting on it', async () => {
+      assert.deepEqual(await windows(), ['main']);
+      assert.deepEqual(await tray.ask({ op: 'activate' }), { activated: true });
+      await tray.ask({ op: 'item' });
+      assert.deepEqual(await windows(), ['main'], 'no window opened');
     });
 
     it('forwards hide15 to the overlay page as "tray-command"', async () => {

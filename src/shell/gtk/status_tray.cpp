@@ -1,20 +1,52 @@
 #include "shell/gtk/status_tray.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/tray_icon_file.hpp"
+#include "shell/gtk/tray_menu_export.hpp"
 
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+#include <gio/gio.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string_view>
 
 namespace critterpal::shell {
 namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kIconName = "critterpal-tray";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/StatusNotifierItem/menu";
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
 
 std::string take_error(GError* error) {
   std::string text = error != nullptr ? error->message : "unknown error";
@@ -22,51 +54,85 @@ std::string take_error(GError* error) {
   return text;
 }
 
-// A folder of this user's runtime directory that only this user can reach, for the icon file.
-std::expected<std::filesystem::path, std::string> private_icon_folder() {
-  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "CritterPal" / "icons";
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::unexpected("cannot create " + dir.string());
-  struct stat info {};
-  if (::stat(dir.parent_path().c_str(), &info) != 0 || info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)
-    return std::unexpected(dir.parent_path().string() + " is not a private folder of this user");
-  return dir;
-}
-
-// Writes the picture as "<folder>/critterpal-tray.png" (whole, then renamed) and returns the folder.
-std::expected<std::filesystem::path, std::string> write_icon(std::span<const std::uint8_t> rgba, int size) {
-  if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * size * 4)
-    return std::unexpected("the tray icon's picture is missing");
-  auto dir = private_icon_folder();
-  if (!dir) return std::unexpected(dir.error());
-  const GObjectPtr<GdkPixbuf> pixbuf(
-      gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4, nullptr, nullptr));
-  const std::filesystem::path file = *dir / (std::string(kIconName) + ".png");
-  const std::filesystem::path part = *dir / (std::string(kIconName) + ".png." + std::to_string(::getpid()));
-  GError* error = nullptr;
-  const bool saved = gdk_pixbuf_save(pixbuf.get(), part.c_str(), "png", &error, nullptr);
-  if (!saved) return std::unexpected("cannot write the tray icon: " + take_error(error));
-  std::error_code ec;
-  std::filesystem::rename(part, file, ec);
-  if (ec) {
-    std::filesystem::remove(part, ec);
-    return std::unexpected("cannot write the tray icon " + file.string());
-  }
-  return dir;
-}
+GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
 }  // namespace
 
 struct StatusTray::Parts {
-  AppIndicator* indicator = nullptr;
-  GtkWidget* menu = nullptr;
-  OnChoice on_choice;
-  std::vector<std::string> ids;  // by menu position; read by the activate handler
+  std::string id;
+  std::string title;  // empty until set: hosts then show the program's name
+  std::string icon_folder;
+  GObjectPtr<GDBusConnection> bus;
+  GDBusNodeInfo* node = nullptr;
+  guint object_id = 0;
+  guint watch_id = 0;
+  GObjectPtr<GCancellable> cancel{g_cancellable_new()};
+  std::unique_ptr<TrayMenuExport> menu;
 
   ~Parts() {
-    if (indicator != nullptr) g_object_unref(indicator);
-    if (menu != nullptr) g_object_unref(menu);
+    g_cancellable_cancel(cancel.get());
+    if (watch_id != 0) g_bus_unwatch_name(watch_id);
+    if (object_id != 0) g_dbus_connection_unregister_object(bus.get(), object_id);
+    if (node != nullptr) g_dbus_node_info_unref(node);
+  }
+
+  GVariant* property(std::string_view name) const {
+    if (name == "Category") return g_variant_new_string("ApplicationStatus");
+    if (name == "Id") return g_variant_new_string(id.c_str());
+    if (name == "Title") {
+      const char* program = g_get_application_name();
+      return g_variant_new_string(!title.empty() ? title.c_str() : program != nullptr ? program : "");
+    }
+    if (name == "Status") return g_variant_new_string("Active");
+    if (name == "WindowId") return g_variant_new_int32(0);
+    if (name == "IconName") return g_variant_new_string(icon_folder.empty() ? "" : kTrayIconName);
+    if (name == "IconThemePath") return g_variant_new_string(icon_folder.c_str());
+    if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), title.c_str(), "");
+    // False: the host opens the menu on the secondary click only and sends Activate for the primary one.
+    if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    if (name == "Menu") return g_variant_new_object_path(kMenuPath);
+    if (name.ends_with("Pixmap")) return no_pixmaps();
+    return g_variant_new_string("");  // the overlay and attention icon and movie names: none
+  }
+
+  void register_with_watcher() {
+    g_dbus_connection_call(
+        bus.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", kItemPath), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancel.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply != nullptr) {
+            g_variant_unref(reply);
+            return;
+          }
+          if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+          }
+          spdlog::warn("the tray host did not take the tray icon: {}", take_error(error));
+        },
+        nullptr);
   }
 };
+
+namespace {
+
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                    GDBusMethodInvocation* invocation, gpointer) {
+  // Activate (primary click), SecondaryActivate (middle click), ContextMenu and Scroll all do nothing: the menu
+  // is the host's to open from the published one. Answering at all keeps hosts from falling back to the menu.
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                          gpointer data) {
+  return static_cast<const StatusTray::Parts*>(data)->property(name);
+}
+
+constexpr GDBusInterfaceVTable kItemVTable{on_method_call, on_get_property, nullptr, {}};
+
+}  // namespace
 
 StatusTray::StatusTray(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 StatusTray::~StatusTray() = default;
@@ -76,49 +142,47 @@ std::expected<std::unique_ptr<StatusTray>, std::string> StatusTray::create(const
                                                                            std::span<const std::uint8_t> icon_rgba,
                                                                            int icon_size, OnChoice on_choice) {
   auto parts = std::make_unique<Parts>();
-  parts->on_choice = std::move(on_choice);
-  parts->ids.reserve(entries.size());
-  for (const TrayEntry& entry : entries) parts->ids.push_back(entry.id);
-
-  GtkWidget* menu = gtk_menu_new();
-  if (menu == nullptr) return std::unexpected("cannot create the tray menu");
-  parts->menu = GTK_WIDGET(g_object_ref_sink(menu));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    // Plain labels: the menu protocol would take "_" for a mnemonic.
-    GtkWidget* item = entries[i].separator() ? gtk_separator_menu_item_new()
-                                             : gtk_menu_item_new_with_label(entries[i].label.c_str());
-    if (item == nullptr) return std::unexpected("cannot create the tray menu entry " + entries[i].id);
-    if (!entries[i].separator()) {
-      g_object_set_data(G_OBJECT(item), "critterpal-tray-index", GSIZE_TO_POINTER(i));
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
-                         auto* p = static_cast<Parts*>(data);
-                         const auto index =
-                             GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(self), "critterpal-tray-index"));
-                         if (index < p->ids.size() && p->on_choice) p->on_choice(p->ids[index]);
-                       }),
-                       parts.get());
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), item);
-  }
-  gtk_widget_show_all(parts->menu);
-
+  parts->id = id;
   // Without the picture on disk the host shows its placeholder; the menu still works, so this is not fatal.
-  auto icon_dir = write_icon(icon_rgba, icon_size);
-  if (!icon_dir) spdlog::warn("the tray icon shows no picture: {}", icon_dir.error());
-  parts->indicator = app_indicator_new_with_path(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 icon_dir ? icon_dir->c_str() : nullptr);
-  if (parts->indicator == nullptr) return std::unexpected("cannot create the tray icon");
-  app_indicator_set_menu(parts->indicator, GTK_MENU(parts->menu));
-  app_indicator_set_status(parts->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  if (auto folder = write_tray_icon(icon_rgba, icon_size))
+    parts->icon_folder = folder->string();
+  else
+    spdlog::warn("the tray icon shows no picture: {}", folder.error());
+
+  // Without a session bus no tray host can exist; tray_host_present says so and the program goes on.
+  parts->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!parts->bus) return std::unique_ptr<StatusTray>(new StatusTray(std::move(parts)));
+
+  GError* error = nullptr;
+  parts->node = g_dbus_node_info_new_for_xml(kItemXml, &error);
+  if (parts->node == nullptr) return std::unexpected("cannot describe the tray icon: " + take_error(error));
+  parts->object_id = g_dbus_connection_register_object(parts->bus.get(), kItemPath,
+                                                       g_dbus_node_info_lookup_interface(parts->node, kItemInterface),
+                                                       &kItemVTable, parts.get(), nullptr, &error);
+  if (parts->object_id == 0) return std::unexpected("cannot publish the tray icon: " + take_error(error));
+  auto menu = TrayMenuExport::create(kMenuPath, entries, std::move(on_choice));
+  if (!menu) return std::unexpected(menu.error());
+  parts->menu = std::move(*menu);
+
+  // Registered now if a tray host runs, and again each time one starts (a panel restarted, a host started late).
+  parts->watch_id = g_bus_watch_name_on_connection(
+      parts->bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static_cast<Parts*>(data)->register_with_watcher();
+      },
+      nullptr, parts.get(), nullptr);
   return std::unique_ptr<StatusTray>(new StatusTray(std::move(parts)));
 }
 
-void StatusTray::set_title(const std::string& text) { app_indicator_set_title(parts_->indicator, text.c_str()); }
+void StatusTray::set_title(const std::string& text) {
+  parts_->title = text;
+  if (parts_->object_id == 0) return;
+  for (const char* signal : {"NewTitle", "NewToolTip"})
+    g_dbus_connection_emit_signal(parts_->bus.get(), nullptr, kItemPath, kItemInterface, signal, nullptr, nullptr);
+}
 
 void StatusTray::flush_bus() {
-  // The connection the icon and its menu use, which exists once the icon was offered.
-  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (bus != nullptr) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  if (parts_->bus) g_dbus_connection_flush_sync(parts_->bus.get(), nullptr, nullptr);
 }
 
 std::expected<void, std::string> tray_host_present() {

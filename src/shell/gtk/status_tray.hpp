@@ -1,4 +1,6 @@
-// The tray icon: a StatusNotifierItem with a menu, through libayatana-appindicator.
+// The tray icon: this program's own StatusNotifierItem on the session bus, its menu published over dbusmenu.
+// A primary click (Activate) does nothing and the item is not a menu, so tray hosts open the menu only on the
+// secondary click.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,7 @@ class StatusTray {
   using OnChoice = std::function<void(const std::string& id)>;  // on the main thread
 
   // Builds the menu from `entries` in order and the icon `id` showing `icon_rgba` (square, straight alpha)
-  // in its own colours, and offers it to the desktop's tray host. Main thread only.
+  // in its own colours, and offers it to the desktop's tray host, now and whenever one appears. Main thread only.
   static std::expected<std::unique_ptr<StatusTray>, std::string> create(const std::string& id,
                                                                         const std::vector<TrayEntry>& entries,
                                                                         std::span<const std::uint8_t> icon_rgba,
@@ -27,7 +29,7 @@ class StatusTray {
   StatusTray(const StatusTray&) = delete;
   StatusTray& operator=(const StatusTray&) = delete;
 
-  // The icon's title, which tray hosts show as its tooltip.
+  // The icon's title and tooltip.
   void set_title(const std::string& text);
 
   // Writes out what waits to go to the session bus, such as the reply to the tray host's click on a menu entry:
