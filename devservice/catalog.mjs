@@ -50,7 +50,8 @@ export const SPRITES = [
     subjectKind: 'pet',
     palette: { body: [142, 197, 230], belly: [228, 243, 252], outline: [36, 70, 100], cheek: [250, 150, 170] },
     defaultAction: 'sit',
-    stackedAlpha: false,
+    // Stacked clips too: this platform's web view plays only those, so without them every action is a still.
+    stackedAlpha: true,
     actions: [
       'sit', 'idle', 'walk', 'walk_left', 'walk_right', 'run', 'sleep', 'look_side', 'look_up', 'look_down',
       'jump', 'yawn', 'stretch', 'drink_water', 'groom', 'scratch', 'lie_down', 'tail_wag', 'look_around',
@@ -83,7 +84,6 @@ export const PETS = [
     status: 'done',
     faceDir: '-x',
     scale: 1,
-    color: [0.55, 0.8, 0.45],
     palette: { body: [140, 204, 115], belly: [214, 240, 196], outline: [40, 80, 30], cheek: [240, 130, 140] },
     animations: ['idle', 'walk', 'sleep', 'jump', 'wave'],
   },

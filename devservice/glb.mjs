@@ -1,17 +1,27 @@
-// Builds small binary glTF files for the sample 3D pet: a round body with eyes, and one clip per file.
+// Builds small binary glTF files for the sample 3D pet: the same green creature as its card's picture (a round
+// body with a belly, pointed ears, a face of eyes, cheeks and a smile, feet and a tail), and one clip per file.
 
 const TAU = Math.PI * 2;
 
-function sphere(cx, cy, cz, rx, ry, rz, lat = 12, lon = 18) {
+const vec = {
+  add: (a, b) => [a[0] + b[0], a[1] + b[1], a[2] + b[2]],
+  scale: (a, k) => [a[0] * k, a[1] * k, a[2] * k],
+  cross: (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]],
+  norm: (a) => { const l = Math.hypot(...a) || 1; return [a[0] / l, a[1] / l, a[2] / l]; },
+  mix: (...terms) => terms.reduce((sum, [v, k]) => [sum[0] + v[0] * k, sum[1] + v[1] * k, sum[2] + v[2] * k], [0, 0, 0]),
+};
+
+// An ellipsoid with its own axes (unit vectors ax, ay, az; radii along each).
+function ellipsoid(center, radii, axes = [[1, 0, 0], [0, 1, 0], [0, 0, 1]], lat = 16, lon = 24) {
   const pos = [], nor = [], idx = [];
+  const [rx, ry, rz] = radii, [ax, ay, az] = axes;
   for (let i = 0; i <= lat; i++) {
     const th = (Math.PI * i) / lat;
     for (let j = 0; j <= lon; j++) {
       const ph = (TAU * j) / lon;
-      const nx = Math.sin(th) * Math.cos(ph), ny = Math.cos(th), nz = Math.sin(th) * Math.sin(ph);
-      pos.push(cx + rx * nx, cy + ry * ny, cz + rz * nz);
-      const l = Math.hypot(nx / rx, ny / ry, nz / rz) || 1;
-      nor.push(nx / rx / l, ny / ry / l, nz / rz / l);
+      const u = [Math.sin(th) * Math.cos(ph), Math.cos(th), Math.sin(th) * Math.sin(ph)];
+      pos.push(...vec.add(center, vec.mix([ax, rx * u[0]], [ay, ry * u[1]], [az, rz * u[2]])));
+      nor.push(...vec.norm(vec.mix([ax, u[0] / rx], [ay, u[1] / ry], [az, u[2] / rz])));
     }
   }
   for (let i = 0; i < lat; i++) {
@@ -21,6 +31,102 @@ function sphere(cx, cy, cz, rx, ry, rz, lat = 12, lon = 18) {
     }
   }
   return { pos, nor, idx };
+}
+
+// A cone from a base centre along `axis`, its cross-section an ellipse (r1 along `side`, r2 across), closed below.
+function cone(base, axis, side, height, r1, r2, segments = 24) {
+  const up = vec.norm(axis), e1 = vec.norm(side), e2 = vec.norm(vec.cross(up, e1));
+  const pos = [], nor = [], idx = [];
+  const tip = vec.add(base, vec.scale(up, height));
+  const slope = Math.max(r1, r2) / height;
+  for (let j = 0; j <= segments; j++) {
+    const a = (TAU * j) / segments, c = Math.cos(a), s = Math.sin(a);
+    const rim = vec.add(base, vec.mix([e1, r1 * c], [e2, r2 * s]));
+    const n = vec.norm(vec.mix([e1, c / r1], [e2, s / r2], [up, slope / Math.max(r1, r2)]));
+    pos.push(...rim, ...tip);
+    nor.push(...n, ...n);
+  }
+  for (let j = 0; j < segments; j++) idx.push(2 * j, 2 * j + 2, 2 * j + 1);
+  const centre = pos.length / 3;
+  pos.push(...base);
+  nor.push(...vec.scale(up, -1));
+  for (let j = 0; j < segments; j++) idx.push(centre, 2 * j + 2, 2 * j);
+  return { pos, nor, idx };
+}
+
+// The body's surface point in a direction from its centre (unit vector), and the outward normal there.
+function onSurface(center, radii, dir) {
+  const d = vec.norm(dir);
+  const t = 1 / Math.hypot(d[0] / radii[0], d[1] / radii[1], d[2] / radii[2]);
+  const point = vec.add(center, vec.scale(d, t));
+  return { point, normal: vec.norm([d[0] / radii[0] ** 2, d[1] / radii[1] ** 2, d[2] / radii[2] ** 2]) };
+}
+
+// A patch lying on the surface: flattened along the normal, its long side level.
+function patchAxes(normal) {
+  const across = vec.norm(vec.cross([0, 1, 0], normal));
+  return [across, vec.norm(vec.cross(normal, across)), normal];
+}
+
+// sRGB 0-255 to the linear factors glTF colours are given in.
+const linear = (rgb) => rgb.map((c) => ((c / 255 + 0.055) / 1.055) ** 2.4);
+
+// The critter faces the camera three quarters, looking along negative x as its manifest says.
+function critterParts(palette) {
+  const center = [0, 0.5, 0], radii = [0.5, 0.47, 0.46];
+  const yaw = (35 * Math.PI) / 180;
+  const front = [-Math.sin(yaw), 0, Math.cos(yaw)];
+  const side = [Math.cos(yaw), 0, Math.sin(yaw)];
+  const up = [0, 1, 0];
+  const at = (f, s, u) => onSurface(center, radii, vec.mix([front, f], [side, s], [up, u]));
+  const patch = (f, s, u, r, lift = 0) => {
+    const { point, normal } = at(f, s, u);
+    return ellipsoid(vec.add(point, vec.scale(normal, lift)), r, patchAxes(normal), 10, 16);
+  };
+  const body = ellipsoid(center, radii, undefined, 32, 48);
+  const belly = patch(1, 0, -0.45, [0.27, 0.25, 0.06], -0.02);
+  const eyes = [], shine = [], cheeks = [], mouth = [];
+  for (const s of [-0.36, 0.36]) {
+    eyes.push(patch(1, s, 0.32, [0.055, 0.078, 0.035], -0.005));
+    const { point, normal } = at(1, s + 0.05, 0.38);
+    shine.push(ellipsoid(vec.add(point, vec.scale(normal, 0.025)), [0.02, 0.02, 0.01], patchAxes(normal), 8, 12));
+    cheeks.push(patch(1, s * 1.55, 0.12, [0.075, 0.045, 0.02], -0.008));
+  }
+  for (let k = -6; k <= 6; k++) {
+    const s = (k / 6) * 0.12;
+    const { point, normal } = at(1, s, 0.16 - 0.09 * (1 - (k / 6) ** 2));
+    mouth.push(ellipsoid(vec.add(point, vec.scale(normal, -0.004)), [0.014, 0.014, 0.01], patchAxes(normal), 6, 8));
+  }
+  const ears = [], innerEars = [];
+  for (const s of [-1, 1]) {
+    const { point, normal } = at(0.15, 0.45 * s, 0.85);
+    const axis = vec.norm(vec.mix([normal, 1], [up, 0.6], [side, 0.25 * s]));
+    const base = vec.add(point, vec.scale(axis, -0.05));
+    ears.push(cone(base, axis, side, 0.3, 0.13, 0.06));
+    innerEars.push(cone(vec.add(base, vec.scale(front, 0.045)), axis, side, 0.22, 0.075, 0.025));
+  }
+  const feet = [];
+  for (const s of [-0.22, 0.22]) {
+    const c = vec.add([0, 0.06, 0], vec.mix([front, 0.26], [side, s]));
+    feet.push(ellipsoid(c, [0.14, 0.07, 0.11], [side, up, front], 12, 18));
+  }
+  const tail = [];
+  for (let i = 0; i <= 12; i++) {
+    const t = i / 12;
+    const c = vec.add(center, vec.mix([front, -0.42 - 0.18 * t], [up, -0.25 + 0.45 * t * t], [side, -0.05 * t]));
+    const r = 0.085 - 0.04 * t;
+    tail.push(ellipsoid(c, [r, r, r], undefined, 8, 12));
+  }
+  return [
+    { name: 'body', color: palette.body, rough: 0.75, parts: [body, ...tail] },
+    { name: 'belly', color: palette.belly, rough: 0.8, parts: [belly] },
+    { name: 'ears', color: palette.body, rough: 0.75, parts: ears },
+    { name: 'inner ears', color: palette.cheek, rough: 0.8, parts: innerEars },
+    { name: 'feet', color: palette.body.map((c) => Math.round(c * 0.88)), rough: 0.8, parts: feet },
+    { name: 'eyes', color: [40, 32, 30], rough: 0.3, parts: [...eyes, ...mouth] },
+    { name: 'shine', color: [255, 255, 255], rough: 0.2, parts: shine },
+    { name: 'cheeks', color: palette.cheek, rough: 0.9, parts: cheeks },
+  ].map((m) => ({ ...m, mesh: merge(m.parts) }));
 }
 
 function merge(parts) {
@@ -66,9 +172,7 @@ function cube() {
 const quatZ = (a) => [0, 0, Math.sin(a / 2), Math.cos(a / 2)];
 
 // shape "cube" with `clips` ([{ name, duration }]) makes the test models: one file, several named clips.
-export function buildGlb({ color, clip, shape = 'critter', clips = [] }) {
-  const body = sphere(0, 0.5, 0, 0.5, 0.46, 0.5);
-  const eyes = merge([sphere(-0.44, 0.62, -0.16, 0.06, 0.08, 0.06, 6, 8), sphere(-0.44, 0.62, 0.16, 0.06, 0.08, 0.06, 6, 8)]);
+export function buildGlb({ color, palette, clip, shape = 'critter', clips = [] }) {
   const chunks = [];
   const views = [], accessors = [];
   let offset = 0;
@@ -96,16 +200,16 @@ export function buildGlb({ color, clip, shape = 'critter', clips = [] }) {
     indices: accessor(m.idx, 'SCALAR', 5123, 34963, false),
     material,
   });
+  const looks = shape === 'cube'
+    ? [{ name: 'cube', factor: [...color, 1], rough: 0.8, mesh: cube() }]
+    : critterParts(palette).map((m) => ({ ...m, factor: [...linear(m.color), 1] }));
   const json = {
     asset: { version: '2.0', generator: 'CritterPal development service' },
     scene: 0,
     scenes: [{ nodes: [0] }],
     nodes: [{ name: 'critter', mesh: 0 }],
-    materials: [
-      { name: 'body', pbrMetallicRoughness: { baseColorFactor: [...color, 1], metallicFactor: 0, roughnessFactor: 0.8 } },
-      { name: 'eyes', pbrMetallicRoughness: { baseColorFactor: [0.08, 0.06, 0.06, 1], metallicFactor: 0, roughnessFactor: 0.4 } },
-    ],
-    meshes: [{ name: 'critter', primitives: shape === 'cube' ? [primitive(cube(), 0)] : [primitive(body, 0), primitive(eyes, 1)] }],
+    materials: looks.map((m) => ({ name: m.name, pbrMetallicRoughness: { baseColorFactor: m.factor, metallicFactor: 0, roughnessFactor: m.rough } })),
+    meshes: [{ name: 'critter', primitives: looks.map((m, i) => primitive(m.mesh, i)) }],
   };
   if (clips.length) {
     json.animations = clips.map(({ name, duration }) => {

@@ -1,7 +1,7 @@
 // Generates the sample sprites' media into the state folder: clips with alpha, posters, voice lines, sounds, 3D files.
 // Run: node devservice/make-samples.mjs [--force]   (setup.mjs runs it too; files that exist are kept)
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Canvas, drawCritter, poseFor } from './draw.mjs';
@@ -169,11 +169,14 @@ export async function makeSamples({ paths = statePaths(), force = false, log = c
   }
   for (const pet of PETS) {
     const files = petFiles(pet);
-    if (missing(files.base)) tasks.push(async () => { await produce(join(media, files.base), async (t) => writeFileSync(t, buildGlb({ color: pet.color }))); return true; });
+    // Models are cheap to build: one that differs from what the generator makes now is made again.
+    const model = (rel, bytes) => {
+      if (missing(rel) || !readFileSync(join(media, rel)).equals(bytes))
+        tasks.push(async () => { await produce(join(media, rel), async (t) => writeFileSync(t, bytes)); return true; });
+    };
+    model(files.base, buildGlb({ palette: pet.palette }));
     if (missing(files.preview)) tasks.push(async () => { await produce(join(media, files.preview), async (t) => writeFileSync(t, still(pet, 'idle', 0.3, 'pet'))); return true; });
-    for (const a of files.animations) {
-      if (missing(a.path)) tasks.push(async () => { await produce(join(media, a.path), async (t) => writeFileSync(t, buildGlb({ color: pet.color, clip: a.key }))); return true; });
-    }
+    for (const a of files.animations) model(a.path, buildGlb({ palette: pet.palette, clip: a.key }));
   }
   tasks.push(...testMediaJobs(media, missing));
   const made = (await pool(tasks, PARALLEL)).filter(Boolean).length;

@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDevService } from '../launch.mjs';
-import { ACTION_KEYS, SPRITES, VOICE_KEYS } from '../catalog.mjs';
+import { ACTION_KEYS, PETS, SPRITES, VOICE_KEYS } from '../catalog.mjs';
 import { serviceDir } from '../paths.mjs';
 
 let svc;
@@ -172,6 +172,23 @@ describe('sprites', () => {
       assert.deepEqual(json.animations.map((a) => a.name), [key]);
     }
     assert.equal((await authed('/api/pet/nothing/manifest')).status, 404);
+  });
+
+  test('the 3D pet is the creature of its card: its colours, ears above the body, a face of eyes, cheeks and a smile', async () => {
+    const m = (await authed('/api/pet/bloop/manifest')).json();
+    const file = (await get(localPath(m.glb))).bytes;
+    const json = JSON.parse(file.subarray(20, 20 + file.readUInt32LE(12)).toString('utf8'));
+    const pet = PETS.find((p) => p.id === 'bloop');
+    const linear = (rgb) => rgb.map((c) => ((c / 255 + 0.055) / 1.055) ** 2.4);
+    const colour = (name) => json.materials.find((x) => x.name === name)?.pbrMetallicRoughness.baseColorFactor.slice(0, 3);
+    for (const [name, rgb] of [['body', pet.palette.body], ['belly', pet.palette.belly], ['cheeks', pet.palette.cheek], ['inner ears', pet.palette.cheek]])
+      colour(name).forEach((v, i) => assert.ok(Math.abs(v - linear(rgb)[i]) < 1e-6, `${name} colour`));
+    const [prims] = json.meshes.map((mesh) => mesh.primitives);
+    const top = (name) => json.accessors[prims[json.materials.findIndex((x) => x.name === name)].attributes.POSITION].max[1];
+    assert.ok(top('ears') > top('body') + 0.1, 'the ears stand above the head');
+    for (const name of ['eyes', 'shine', 'feet']) assert.ok(prims[json.materials.findIndex((x) => x.name === name)], name);
+    const item = (await authed('/api/sprite')).json().find((i) => i.id === 'bloop');
+    assert.equal((await get(localPath(item.previewUrl))).headers['content-type'], 'image/png');
   });
 });
 

@@ -65,4 +65,20 @@ describe('previews', () => {
     await pass;
     expect(shown).toEqual(['a']);
   });
+
+  it('gives a 3D pet\'s card the list\'s image from the cache, and the same file offline', async () => {
+    const pet = { id: 'bloop', isUnlocked: true, status: 'done', previewUrl: media('pets/bloop/preview.png') };
+    host.writeAuthFile({ 'velbri_cached_sprite_manifest:bloop': { glb: media('pets/bloop/base.glb'), animations: {} } });
+    const pass = async (offline: boolean) => {
+      const shown: Record<string, string | undefined> = {};
+      const view: SpritesView = { sprites: [pet], activeId: null, secondId: null, error: '', offline, unauthenticated: false, refusedToken: null, cachedIds: new Set() };
+      await runPreviewPass(view, { current: () => true, cached: () => undefined, preview: (id, p) => void (shown[id] = p.poster) });
+      return shown.bloop;
+    };
+    const online = await pass(false);
+    expect(online).toMatch(/^cpfile:.*bloop_list_preview\.png$/);
+    installFetch(() => Promise.reject(new TypeError('Load failed')));
+    expect(await pass(true)).toBe(online);
+    expect(filesIn(host, 'sprite-cache')).toEqual(['bloop_list_preview.png']);
+  });
 });

@@ -29,7 +29,7 @@ export interface PetRendererOptions {
   fetchModel?: (url: string, key: string) => Promise<ArrayBuffer>;
   frames?: FrameScheduler;
   now?: () => number;
-  /** Whether WebGL runs in software here (pixel ratio 1, no antialiasing); found out when not given. */
+  /** Whether WebGL runs in software here (pixel ratio 1); found out when not given. */
   softwareGl?: boolean;
   warn?: (...parts: unknown[]) => void;
 }
@@ -96,7 +96,8 @@ export class PetRenderer implements SpriteRenderer {
     this.fetchModel = options.fetchModel ?? cachedModelBytes;
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
     const software = options.softwareGl ?? isSoftwareGl();
-    this.renderer = new WebGLRenderer({ alpha: true, antialias: !software, premultipliedAlpha: false, powerPreference: 'low-power' });
+    // Antialiased in software too, for smooth edges; the canvas only covers the model's box, so the samples stay few.
+    this.renderer = new WebGLRenderer({ alpha: true, antialias: true, premultipliedAlpha: false, powerPreference: 'low-power' });
     this.pixelRatio = software ? 1 : Math.min(window.devicePixelRatio || 1, 2);
     this.renderer.setPixelRatio(this.pixelRatio);
     this.renderer.setClearColor(new Color(0x000000), 0);

@@ -15,7 +15,10 @@ function SpriteCard({ sprite, active, second, cached, preview, onUse, onSecond }
   onUse: () => void; onSecond: () => void;
 }) {
   const { t } = useTranslation();
-  const image = preview?.poster || sprite.previewUrl || sprite.characterBaseUrl;
+  const listed = preview?.poster || sprite.previewUrl || sprite.characterBaseUrl;
+  // An image that cannot be had (offline, no cached copy) leaves the cover empty rather than broken.
+  const [unloadable, setUnloadable] = useState<string | null>(null);
+  const image = listed && listed !== unloadable ? listed : undefined;
   const name = sprite.name || sprite.productType || '';
   return (
     <div className={active ? 'sprite-card is-active' : 'sprite-card'} data-sprite={sprite.id}>
@@ -23,7 +26,9 @@ function SpriteCard({ sprite, active, second, cached, preview, onUse, onSecond }
         {preview?.video ? (
           <video src={preview.video} autoPlay loop muted playsInline />
         ) : image ? (
-          <img src={image} alt={sprite.name || sprite.productType || ''} />
+          <img src={image} alt={sprite.name || sprite.productType || ''} onError={() => setUnloadable(image)} />
+        ) : listed ? (
+          <div className="sprite-card-noimage" aria-label={name} />
         ) : (
           <Spin size="small" />
         )}

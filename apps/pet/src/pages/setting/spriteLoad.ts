@@ -1,4 +1,5 @@
 import { invoke } from '../../bridge/ipc';
+import { cacheAsset, urlExtension } from '../../engine/assetCache';
 import { getCachedSpriteManifest, getDesktopActiveSpriteId, getSelectedSpriteId, getToken } from '../../engine/authStore';
 import { isSpriteUsable, isVideoSpriteManifest, type AnyManifest, type SpriteListItem } from '../../engine/manifests';
 import { listSprites, loadSpriteManifest } from '../../engine/sprites';
@@ -72,6 +73,13 @@ export interface PreviewSink {
   preview(id: string, preview: SpritePreview): void;
 }
 
+// A card without clips (a 3D pet's) shows the list's image from the cache, so it is there offline too.
+async function listImagePreview(sprite: SpriteListItem): Promise<SpritePreview> {
+  const url = sprite.previewUrl || sprite.characterBaseUrl;
+  if (typeof url !== 'string' || url === '') return {};
+  return { poster: await cacheAsset(url, `${sprite.id}_list_preview`, urlExtension(url, 'png')) };
+}
+
 // One sprite after the other in the background; any failure skips that sprite.
 export async function runPreviewPass(view: SpritesView, sink: PreviewSink): Promise<void> {
   for (const sprite of view.sprites) {
@@ -83,8 +91,7 @@ export async function runPreviewPass(view: SpritesView, sink: PreviewSink): Prom
         manifest = (await loadSpriteManifest(sprite.id)).manifest;
         if (sink.current()) sink.cached(sprite.id);
       }
-      if (!manifest || !isVideoSpriteManifest(manifest)) continue;
-      const preview = await loadSpritePreview(manifest);
+      const preview = manifest && isVideoSpriteManifest(manifest) ? await loadSpritePreview(manifest) : await listImagePreview(sprite);
       if (!sink.current()) return;
       if (preview.video || preview.poster) sink.preview(sprite.id, preview);
     } catch {
