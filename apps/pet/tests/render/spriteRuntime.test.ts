@@ -492,7 +492,7 @@ describe('stacked clips decoded by the page', () => {
   const FRAME_MS = 1000 / 30;
   const clipBytes = mp4Clip(bframeClip(60)).bytes;
 
-  function decodedRuntime(read: (asset: string) => Promise<Uint8Array> = async () => clipBytes) {
+  function decodedRuntime(read: (asset: string) => Promise<Uint8Array | null> = async () => clipBytes) {
     const comp = fakeCompositor();
     const decoders = fakeDecoders();
     const timers = manualTimers();
@@ -564,6 +564,7 @@ describe('stacked clips decoded by the page', () => {
       { name: 'a file the reader refuses', read: async () => new Uint8Array([1, 2, 3]), supported: true, fail: false, shows: 'video' },
       { name: 'a codec the web view cannot decode', read: async () => clipBytes, supported: false, fail: false, shows: 'video' },
       { name: 'a decoder that fails at once', read: async () => clipBytes, supported: true, fail: true, shows: 'poster' },
+      { name: 'a file too large to read into the page', read: async () => null, supported: true, fail: false, shows: 'poster' },
     ];
     for (const c of cases) {
       const { runtime, decoders, sources, settle } = decodedRuntime(c.read);
@@ -580,6 +581,7 @@ describe('stacked clips decoded by the page', () => {
         expect(visible(runtime)[0], c.name).toMatch(/^canvas:blob:/);
       } else {
         expect(visible(runtime), c.name).toEqual([`img:cpfile://sprite_idle_poster.png#${U}idle.png`]);
+        expect(sources(), c.name).toEqual([null, null]);
         expect(runtime.hasClip('idle'), c.name).toBe(false);
       }
       runtime.dispose();

@@ -13,7 +13,7 @@ import { PLAYBACK_WAIT_MS, startPlayback } from './playbackWait';
 import { createStackedCompositor, type FrameCompositor } from './stackedCompositor';
 import { openGlDrawLoop, type DrawSource, type GlDrawLoop } from './glDrawLoop';
 import { DecodedClip, webCodecsDecoders, type ClipDecoders } from './decodedClip';
-import { readMp4VideoTrack, type Mp4VideoTrack } from './mp4VideoTrack';
+import { ClipReads, fetchAssetBytes, type ClipRead, type ClipTrack, type ReadBytes } from './clipReads';
 import { CROSSFADE_MS, fillStyle, makeVideo, setOpacity } from './spriteElements';
 import {
   DEFAULT_INTRINSIC_SIZE, displaySize, feetPointCss, intrinsicSizeOf, spriteScreenRect, type Size,
@@ -39,25 +39,10 @@ export interface SpriteRuntimeOptions {
   warn?: (...parts: unknown[]) => void;
   /** Decoders for stacked clips; the web view's WebCodecs by default, null for the video elements. */
   decoders?: ClipDecoders | null;
-  /** Reads a cached file's bytes, for clips decoded by the page. */
-  readAsset?: (assetUrl: string) => Promise<Uint8Array>;
+  /** Reads a cached file's bytes, for clips decoded by the page; null when it is larger than the limit. */
+  readAsset?: ReadBytes;
   /** A steady clock in ms, for the decoded clips' timing. */
   now?: () => number;
-}
-
-/** A stacked clip read for the page's decoder. */
-interface ClipTrack {
-  readonly track: Mp4VideoTrack;
-  readonly bytes: Uint8Array;
-}
-
-/** Read clips kept for swapping back to them. */
-export const CLIP_TRACK_CAPACITY = 6;
-
-async function readAssetBytes(assetUrl: string): Promise<Uint8Array> {
-  const reply = await fetch(assetUrl);
-  if (!reply.ok) throw new Error(`cached file unreadable: ${reply.status}`);
-  return new Uint8Array(await reply.arrayBuffer());
 }
 
 /** One of the two video elements and the clip it holds. */
@@ -121,10 +106,9 @@ export class SpriteRuntime implements SpriteRenderer {
   private readonly pair: [Slot, Slot];
   private active: Slot;
   private readonly decoders: ClipDecoders | null;
-  private readonly readAsset: (assetUrl: string) => Promise<Uint8Array>;
   private readonly now: () => number;
-  // Stacked clips read for decoding, by asset URL; null: not one the page can decode, so a video element plays it.
-  private readonly clipTracks = new Map<string, Promise<ClipTrack | null>>();
+  // Stacked clips read for decoding, by asset URL.
+  private readonly clipReads: ClipReads | null;
   // The decoded clip on the canvas, and the one the newest swap is starting.
   private shownClip: DecodedClip | null = null;
   private startingClip: DecodedClip | null = null;
@@ -151,7 +135,10 @@ export class SpriteRuntime implements SpriteRenderer {
     this.fetchAsset = options.fetchAsset ?? ((url, key, ext) => cacheAsset(url, key, ext));
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
     this.decoders = options.decoders !== undefined ? options.decoders : pageDecodesStackedClips() ? webCodecsDecoders() : null;
-    this.readAsset = options.readAsset ?? readAssetBytes;
+    const decoders = this.decoders;
+    this.clipReads = decoders
+      ? new ClipReads({ readBytes: options.readAsset ?? fetchAssetBytes, supports: (track) => decoders.supports(track) })
+      : null;
     this.now = options.now ?? (() => performance.now());
 
     this.wrapper = document.createElement('div');
@@ -337,9 +324,10 @@ export class SpriteRuntime implements SpriteRenderer {
       this.shownKey = key;
       return;
     }
-    const decodable = await this.clipTrack(clip);
+    const read = await this.clipTrack(clip);
     if (this.stale(seq)) return;
-    if (decodable) return this.swapToDecoded(key, seq, decodable, poster);
+    if (typeof read === 'object' && 'refused' in read) return this.clipBroken(key, poster, read.refused);
+    if (read !== 'element') return this.swapToDecoded(key, seq, read, poster);
     const slot = this.active === this.pair[0] ? this.pair[1] : this.pair[0];
     const next = slot.video;
     // The hidden element may still be starting a clip of an action that came just before.
@@ -385,37 +373,11 @@ export class SpriteRuntime implements SpriteRenderer {
     this.shownKey = key;
   }
 
-  /** The clip read for the page's decoder, or null when a video element must play it (no decoder here, no
+  /** The clip read for the page's decoder, or "element" when a video element must play it (no decoder here, no
    *  drawing loop, or a file the decoder does not take). A file that cannot be read rejects. */
-  private clipTrack(asset: string): Promise<ClipTrack | null> {
-    const decoders = this.decoders;
-    if (!this.stacked || !this.drawLoop || !decoders) return Promise.resolve(null);
-    const known = this.clipTracks.get(asset);
-    if (known) {
-      // Most recently used last, so the oldest goes first.
-      this.clipTracks.delete(asset);
-      this.clipTracks.set(asset, known);
-      return known;
-    }
-    const job = this.readAsset(asset).then(async (bytes): Promise<ClipTrack | null> => {
-      let track: Mp4VideoTrack;
-      try {
-        track = readMp4VideoTrack(bytes);
-      } catch {
-        // Laid out otherwise (fragments, another codec) or no clip at all: the element says which when it plays.
-        return null;
-      }
-      return (await decoders.supports(track)) ? { track, bytes } : null;
-    });
-    this.clipTracks.set(asset, job);
-    job.catch(() => {
-      if (this.clipTracks.get(asset) === job) this.clipTracks.delete(asset);
-    });
-    for (const old of this.clipTracks.keys()) {
-      if (this.clipTracks.size <= CLIP_TRACK_CAPACITY) break;
-      this.clipTracks.delete(old);
-    }
-    return job;
+  private clipTrack(asset: string): Promise<ClipRead> {
+    if (!this.stacked || !this.drawLoop || !this.clipReads) return Promise.resolve('element');
+    return this.clipReads.read(asset);
   }
 
   private async swapToDecoded(key: ActionKey, seq: number, decodable: ClipTrack, poster: string | null): Promise<void> {
@@ -768,7 +730,7 @@ export class SpriteRuntime implements SpriteRenderer {
     this.disposed = true;
     this.drawLoop?.setSource(null);
     this.closeDecodedClips();
-    this.clipTracks.clear();
+    this.clipReads?.clear();
     window.removeEventListener('resize', this.onResize);
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
