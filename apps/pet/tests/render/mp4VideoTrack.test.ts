@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   MAX_BOXES, MAX_SAMPLES, mp4VideoTrackSteps, readMp4VideoTrack, readMp4VideoTrackInSlices,
 } from '../../src/engine/render/mp4VideoTrack';
+import { joinBytes } from '../../src/engine/fileBytes';
 import { bframeClip, box, largeBox, mp4Clip } from '../support/mp4Fixture';
 
 const FRAME_US = 33333;
@@ -96,15 +97,7 @@ function emptyBoxes(count: number): Uint8Array {
   return out;
 }
 
-const joined = (...parts: Uint8Array[]) => {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-};
+const joined = (...parts: Uint8Array[]) => joinBytes(parts);
 
 /** How many times the reading offers to pause before it ends (each offer follows a fixed amount of work). */
 function pauseOffers(bytes: Uint8Array): { offers: number; error: unknown } {
