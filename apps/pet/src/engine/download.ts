@@ -1,4 +1,5 @@
 import { ApiError, DOWNLOAD_TIMEOUT_MS } from './apiClient';
+import { joinBytes } from './fileBytes';
 import { IdleLimit, untilAborted } from './timeLimit';
 
 export const EMPTY_DOWNLOAD = 'asset download returned empty body';
@@ -16,16 +17,10 @@ function tooLarge(maxBytes: number): Error {
 // One media download held whole in memory; a stalled, cut, failed or oversized one rejects.
 export async function downloadBytes(url: string, limits: DownloadLimits): Promise<Uint8Array> {
   const chunks: Uint8Array[] = [];
-  const total = await streamDownload(url, limits, (chunk) => {
+  await streamDownload(url, limits, (chunk) => {
     chunks.push(chunk);
   });
-  const bytes = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    bytes.set(chunk, at);
-    at += chunk.byteLength;
-  }
-  return bytes;
+  return joinBytes(chunks);
 }
 
 // One media download handed on piece by piece as it arrives (to disk, not page memory); resolves with

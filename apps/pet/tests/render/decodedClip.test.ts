@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { DECODE_AHEAD, DECODER_STALL_MS, DecodedClip, MAX_DECODER_RESTARTS } from '../../src/engine/render/decodedClip';
+import {
+  DECODE_AHEAD, DECODER_STALL_MS, DecodedClip, FORGIVE_AFTER_FRAMES, MAX_DECODER_RESTARTS, QUEUE_AHEAD,
+} from '../../src/engine/render/decodedClip';
 import { readMp4VideoTrack } from '../../src/engine/render/mp4VideoTrack';
 import { bframeClip, mp4Clip } from '../support/mp4Fixture';
 import { fakeDecoders } from '../support/fakeDecoders';
@@ -7,11 +9,11 @@ import { manualTimers } from '../support/manualTimers';
 
 const FRAME_MS = 1000 / 30;
 
-function makeClip(frames = 60) {
+function makeClip(frames = 60, decoderKind: Parameters<typeof fakeDecoders>[0] = {}) {
   const { bytes } = mp4Clip(bframeClip(frames));
   const track = readMp4VideoTrack(bytes);
   const timers = manualTimers();
-  const decoders = fakeDecoders();
+  const decoders = fakeDecoders(decoderKind);
   const clip = new DecodedClip(track, bytes, { timers, now: timers.now, decoders });
   const shown: number[] = [];
   clip.onFrame = (frame) => shown.push(Math.round(frame.timestamp / 1000 / FRAME_MS));
@@ -68,10 +70,10 @@ describe('a clip decoded by the page', () => {
   it('on a slow decoder slows down instead of skipping: the clock goes on from the next frame out', async () => {
     const { decoders, timers, shown, startPlaying } = makeClip(60);
     await startPlaying();
-    // Shows what was decoded ahead, then waits a second for the decoder.
+    // Shows the first frame and what was decoded ahead, then waits a second for the decoder.
     timers.run(1000);
     const before = shown.length;
-    expect(before).toBeLessThanOrEqual(DECODE_AHEAD);
+    expect(before).toBeLessThanOrEqual(DECODE_AHEAD + 1);
     decoders.deliverAll();
     expect(shown.length).toBe(before + 1);
     expect(shown.at(-1)).toBe(before);
@@ -148,5 +150,68 @@ describe('a clip decoded by the page', () => {
     clip.play();
     timers.run(1000);
     expect(timers.pending()).toBe(0);
+  });
+
+  it('a clip decoded ahead but not played yet, its decoder holding pictures, is never taken for stalled', async () => {
+    const { clip, decoders, timers } = makeClip(60);
+    const failures: unknown[] = [];
+    clip.onFailure = (error) => failures.push(error);
+    const started = clip.start(5000);
+    decoders.deliverAll();
+    expect(await started).toBe('playing');
+    expect(decoders.opened[0]?.held()).toBeGreaterThan(0);
+    // Shown while the drawing context is lost: nobody plays it for a long while.
+    timers.run(DECODER_STALL_MS * 10);
+    expect(decoders.opened).toHaveLength(1);
+    expect(failures).toEqual([]);
+    clip.play();
+    decoders.deliverAll();
+    expect(clip.presented).toBeGreaterThan(0);
+  });
+
+  it('forgives a stall after a long stretch of frames: stalls far apart never break the clip', async () => {
+    const { clip, decoders, timers, playFor, startPlaying } = makeClip(60);
+    const failures: unknown[] = [];
+    clip.onFailure = (error) => failures.push(error);
+    await startPlaying();
+    for (let stall = 1; stall <= MAX_DECODER_RESTARTS + 2; stall++) {
+      playFor(200);
+      for (const d of decoders.opened) d.stuck = true;
+      timers.run(DECODER_STALL_MS * 2);
+      expect(decoders.opened, `stall ${stall}`).toHaveLength(stall + 1);
+      // Frames enough to forgive it.
+      playFor(((FORGIVE_AFTER_FRAMES + 30) * 1000) / 30);
+    }
+    expect(failures).toEqual([]);
+    clip.close();
+  });
+
+  it.each([
+    { name: 'saying when it takes a chunk', tellsDequeue: true },
+    { name: 'not saying when it takes a chunk', tellsDequeue: false },
+  ])('starts and plays with a decoder that holds eight pictures before it gives one, $name', async ({ tellsDequeue }) => {
+    const { decoders, shown, playFor, startPlaying } = makeClip(60, { reorder: 8, tellsDequeue });
+    await startPlaying();
+    playFor(1000);
+    expect(shown.length).toBeGreaterThanOrEqual(28);
+    expect(shown.slice(0, 10)).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    const decoder = decoders.opened[0]!;
+    if (tellsDequeue) expect(decoder.decodeQueueSize).toBeLessThanOrEqual(QUEUE_AHEAD);
+    expect(decoders.openFrames()).toBeLessThanOrEqual(DECODE_AHEAD + 1);
+  });
+
+  it('asks for low latency, and closes every frame it holds when its decoder fails', async () => {
+    const { clip, decoders, playFor, startPlaying } = makeClip(60);
+    const failures: unknown[] = [];
+    clip.onFailure = (error) => failures.push(error);
+    await startPlaying();
+    expect(decoders.opened[0]?.config?.optimizeForLatency).toBe(true);
+    playFor(300);
+    decoders.deliverAll();
+    expect(decoders.openFrames()).toBeGreaterThan(1);
+    decoders.opened[0]?.fail();
+    expect(failures).toHaveLength(1);
+    expect(decoders.openFrames()).toBe(0);
+    expect(clip.currentFrame).toBeNull();
   });
 });

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_SAMPLES, readMp4VideoTrack } from '../../src/engine/render/mp4VideoTrack';
+import {
+  MAX_BOXES, MAX_SAMPLES, mp4VideoTrackSteps, readMp4VideoTrack, readMp4VideoTrackInSlices,
+} from '../../src/engine/render/mp4VideoTrack';
+import { joinBytes } from '../../src/engine/fileBytes';
 import { bframeClip, box, largeBox, mp4Clip } from '../support/mp4Fixture';
 
 const FRAME_US = 33333;
@@ -84,5 +87,72 @@ describe('reading a clip for the decoder', () => {
     for (const [name, bytes, reason] of cases) {
       expect(() => readMp4VideoTrack(bytes), name).toThrow(reason);
     }
+  });
+});
+
+// `count` empty boxes of 8 bytes each.
+function emptyBoxes(count: number): Uint8Array {
+  const out = new Uint8Array(count * 8);
+  for (let i = 0; i < count; i++) out.set([0, 0, 0, 8, 0x66, 0x72, 0x65, 0x65], i * 8);
+  return out;
+}
+
+const joined = (...parts: Uint8Array[]) => joinBytes(parts);
+
+/** How many times the reading offers to pause before it ends (each offer follows a fixed amount of work). */
+function pauseOffers(bytes: Uint8Array): { offers: number; error: unknown } {
+  const steps = mp4VideoTrackSteps(bytes);
+  let offers = 0;
+  try {
+    while (!steps.next().done) offers += 1;
+    return { offers, error: null };
+  } catch (error) {
+    return { offers, error };
+  }
+}
+
+describe('reading bounded work', () => {
+  it('refuses a file of 100 000 or 1 000 000 empty boxes before its movie box after reading a few thousand', () => {
+    const clip = mp4Clip({ sizes: [30, 11] }).bytes;
+    for (const count of [100_000, 1_000_000]) {
+      const { offers, error } = pauseOffers(joined(emptyBoxes(count), clip));
+      expect(String(error), `${count} boxes`).toMatch(/too many boxes/);
+      // Work stops at the bound, not at the end of the list.
+      expect(offers, `${count} boxes`).toBeLessThanOrEqual(MAX_BOXES / 1000);
+    }
+  });
+
+  it('reads a box list once however often it is looked into, and a file of twice the samples takes twice the work', () => {
+    const clip = (n: number) => mp4Clip({ sizes: new Array(n).fill(12), chunks: new Array(n / 4).fill(4) }).bytes;
+    const small = pauseOffers(clip(4_000));
+    const large = pauseOffers(clip(8_000));
+    expect([small.error, large.error]).toEqual([null, null]);
+    expect(large.offers).toBeGreaterThan(small.offers * 1.8);
+    expect(large.offers).toBeLessThan(small.offers * 2.2 + 2);
+    expect(readMp4VideoTrack(clip(8_000)).samples).toHaveLength(8_000);
+    // Nine lookups in a table of 3000 boxes stay within the bound of boxes read only when the list is read once.
+    expect(3000 * 9).toBeGreaterThan(MAX_BOXES);
+    expect(readMp4VideoTrack(mp4Clip({ sizes: [30, 11], emptyInTable: 3000 }).bytes).samples).toHaveLength(2);
+  });
+
+  it('reads in slices of the given length with pauses between, to the same track', async () => {
+    const bytes = mp4Clip({ ...bframeClip(60), sizes: new Array(60).fill(0).map((_, i) => 10 + (i % 5)) }).bytes;
+    const many = mp4Clip({ sizes: new Array(6_000).fill(9) }).bytes;
+    for (const file of [bytes, many]) {
+      let clock = 0;
+      let pauses = 0;
+      const track = await readMp4VideoTrackInSlices(file, {
+        sliceMs: 2,
+        // Each look at the clock counts a millisecond: a slice is a couple of steps.
+        now: () => clock++,
+        pause: async () => {
+          pauses += 1;
+        },
+      });
+      expect(track).toEqual(readMp4VideoTrack(file));
+      expect(pauses).toBeGreaterThanOrEqual(Math.floor(pauseOffers(file).offers / 2) - 1);
+    }
+    await expect(readMp4VideoTrackInSlices(joined(emptyBoxes(10_000), bytes), { pause: async () => undefined }))
+      .rejects.toThrow(/too many boxes/);
   });
 });

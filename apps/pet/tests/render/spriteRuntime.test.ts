@@ -492,7 +492,7 @@ describe('stacked clips decoded by the page', () => {
   const FRAME_MS = 1000 / 30;
   const clipBytes = mp4Clip(bframeClip(60)).bytes;
 
-  function decodedRuntime(read: (asset: string) => Promise<Uint8Array> = async () => clipBytes, warn: (...parts: unknown[]) => void = () => undefined) {
+  function decodedRuntime(read: (asset: string) => Promise<Uint8Array | null> = async () => clipBytes, warn: (...parts: unknown[]) => void = () => undefined) {
     const comp = fakeCompositor();
     const decoders = fakeDecoders();
     const timers = manualTimers();
@@ -569,6 +569,7 @@ describe('stacked clips decoded by the page', () => {
       { name: 'a clip cut short', read: async () => clipBytes.slice(0, clipBytes.length >> 1), supported: true, fail: false, shows: 'poster' },
       { name: 'bytes that are no clip', read: async () => new Uint8Array([1, 2, 3]), supported: true, fail: false, shows: 'poster' },
       { name: 'a decoder that fails at once', read: async () => clipBytes, supported: true, fail: true, shows: 'poster' },
+      { name: 'a file too large to read into the page', read: async () => null, supported: true, fail: false, shows: 'poster' },
     ];
     for (const c of cases) {
       const warnings: string[] = [];

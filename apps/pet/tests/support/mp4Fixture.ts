@@ -37,6 +37,8 @@ export interface ClipSpec {
   chunks?: number[];
   largeOffsets?: boolean;
   fixedSize?: boolean;
+  /** Empty boxes laid into the sample table before its tables. */
+  emptyInTable?: number;
 }
 
 /** The file and where its samples lie. Layout: ftyp, moov, then mdat holding the samples in order. */
@@ -59,7 +61,9 @@ export function mp4Clip(spec: ClipSpec): { bytes: Uint8Array; offsets: number[] 
     const co = spec.largeOffsets
       ? table('co64', chunkStarts.map((o) => [o]), (r) => [...u32(0), ...u32(r[0] ?? 0)])
       : table('stco', chunkStarts.map((o) => [o]), (r) => u32(r[0] ?? 0));
-    const stbl = box('stbl', stsd, stts, ...ctts, ...stss, stsc, stsz, co);
+    const filler = new Array<number>(8 * (spec.emptyInTable ?? 0));
+    for (let i = 0; i < filler.length; i += 8) filler.splice(i, 8, ...u32(8), ...ascii('free'));
+    const stbl = box('stbl', filler, stsd, stts, ...ctts, ...stss, stsc, stsz, co);
     const mdhd = full('mdhd', u32(0), u32(0), u32(timescale), u32(sizes.length * delta), [0x55, 0xc4, 0, 0]);
     const hdlr = full('hdlr', u32(0), ascii(handler), new Array(12).fill(0), [0]);
     const mdia = box('mdia', mdhd, hdlr, box('minf', stbl));

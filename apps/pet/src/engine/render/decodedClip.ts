@@ -1,7 +1,9 @@
 // Plays one stacked clip by decoding its samples with WebCodecs and handing each frame to a drawer at its time,
 // looping for ever. No media element and no media pipeline are involved: this web view's media player can lock up
 // for good while a clip changes on a busy machine, a decoder fed by the page cannot. A decoder that stops giving
-// frames is opened again from the clip's start.
+// frames while the clip waits for one is opened again from the clip's start.
+// The decoder is fed as its own queue empties, so one that holds many pictures for reordering still starts, and the
+// frames decoded ahead are few.
 import type { Timers } from '../scheduling';
 import type { Mp4VideoTrack } from './mp4VideoTrack';
 
@@ -16,14 +18,25 @@ export interface ClipFrame {
 /** What the player needs of a decoder; a WebCodecs VideoDecoder. */
 export interface ClipDecoder {
   readonly state: string;
-  configure(config: { codec: string; description: Uint8Array; codedWidth: number; codedHeight: number }): void;
+  /** Chunks given and not yet taken up by the decoder; undefined where the web view does not say when it takes one. */
+  readonly decodeQueueSize?: number;
+  configure(config: DecoderConfig): void;
   decode(chunk: { type: 'key' | 'delta'; timestamp: number; duration: number; data: Uint8Array }): void;
   close(): void;
 }
 
-/** The decoders a page has: WebCodecs in the web view, a stand-in in tests. */
+export interface DecoderConfig {
+  codec: string;
+  description: Uint8Array;
+  codedWidth: number;
+  codedHeight: number;
+  optimizeForLatency: boolean;
+}
+
+/** The decoders a page has: WebCodecs in the web view, a stand-in in tests. `dequeued` runs each time the decoder
+ *  takes a chunk from its queue. */
 export interface ClipDecoders {
-  open(output: (frame: ClipFrame) => void, error: (error: unknown) => void): ClipDecoder;
+  open(output: (frame: ClipFrame) => void, error: (error: unknown) => void, dequeued: () => void): ClipDecoder;
   /** The track's codec and size can be decoded here. */
   supports(track: Mp4VideoTrack): Promise<boolean>;
 }
@@ -35,17 +48,24 @@ export interface DecodedClipDeps {
   readonly decoders: ClipDecoders;
 }
 
-/** Frames decoded or being decoded ahead of the one shown: enough for B-frames, little memory. */
+/** Decoded frames kept ahead of the one shown: little memory, enough to ride out a busy moment. */
 export const DECODE_AHEAD = 6;
-/** A decoder holding samples but giving no frame for this long is stuck. */
+/** Chunks waiting in the decoder's own queue: it asks for more as it takes them. */
+export const QUEUE_AHEAD = 2;
+/** Without word of when the decoder takes a chunk: chunks given and not yet out as frames. */
+export const MAX_IN_FLIGHT = 16;
+/** A decoder holding samples but giving no frame for this long while the clip waits for one is stuck. */
 export const DECODER_STALL_MS = 3000;
 /** Stuck decoders opened again before the clip counts as broken. */
 export const MAX_DECODER_RESTARTS = 3;
+/** Frames shown after a restart that forgive the stalls before it. */
+export const FORGIVE_AFTER_FRAMES = 300;
 
 export type ClipStart = 'playing' | 'error' | 'timeout';
 
-const configOf = (track: Mp4VideoTrack) =>
-  ({ codec: track.codec, description: track.description, codedWidth: track.width, codedHeight: track.height });
+// A sprite's clip is shown as it decodes: the decoder gives each frame as soon as it can.
+const configOf = (track: Mp4VideoTrack): DecoderConfig =>
+  ({ codec: track.codec, description: track.description, codedWidth: track.width, codedHeight: track.height, optimizeForLatency: true });
 
 /** The decoders this web view offers, or null without WebCodecs. */
 export function webCodecsDecoders(): ClipDecoders | null {
@@ -53,12 +73,17 @@ export function webCodecsDecoders(): ClipDecoders | null {
   const Chunk = (globalThis as { EncodedVideoChunk?: typeof EncodedVideoChunk }).EncodedVideoChunk;
   if (typeof Decoder !== 'function' || typeof Chunk !== 'function') return null;
   const answers = new Map<string, Promise<boolean>>();
+  const tellsDequeue = 'ondequeue' in Decoder.prototype;
   return {
-    open: (output, error) => {
+    open: (output, error, dequeued) => {
       const decoder = new Decoder({ output: (frame) => output(frame), error: (e) => error(e) });
+      if (tellsDequeue) decoder.addEventListener('dequeue', () => dequeued());
       return {
         get state() {
           return decoder.state;
+        },
+        get decodeQueueSize() {
+          return tellsDequeue ? decoder.decodeQueueSize : undefined;
         },
         configure: (config) => decoder.configure(config),
         decode: (chunk) => decoder.decode(new Chunk(chunk)),
@@ -86,7 +111,10 @@ export class DecodedClip {
   private pass = 0;
   private inFlight = 0;
   private lastOutputAt = 0;
+  // Since when the clip has waited for a frame (none decoded ahead), or null while it has one.
+  private waitingSince: number | null = null;
   private restarts = 0;
+  private framesSinceRestart = 0;
   private closed = false;
   private playing = false;
   private frameTimer: number | null = null;
@@ -197,7 +225,13 @@ export class DecodedClip {
   private open(): void {
     let decoder: ClipDecoder;
     try {
-      decoder = this.deps.decoders.open((frame) => this.output(decoder, frame), (error) => this.decoderFailed(decoder, error));
+      decoder = this.deps.decoders.open(
+        (frame) => this.output(decoder, frame),
+        (error) => this.decoderFailed(decoder, error),
+        () => {
+          if (decoder === this.decoder) this.feed();
+        },
+      );
     } catch (error) {
       this.fail(error);
       return;
@@ -206,6 +240,7 @@ export class DecodedClip {
     this.inFlight = 0;
     this.nextSample = 0;
     this.lastOutputAt = this.deps.now();
+    this.waitingSince = this.lastOutputAt;
     try {
       decoder.configure(configOf(this.track));
     } catch (error) {
@@ -230,7 +265,7 @@ export class DecodedClip {
   private feed(): void {
     const decoder = this.decoder;
     const samples = this.track.samples;
-    while (decoder && decoder === this.decoder && !this.closed && this.ready.length + this.inFlight < DECODE_AHEAD) {
+    while (decoder && decoder === this.decoder && !this.closed && this.ready.length < DECODE_AHEAD && this.mayQueue(decoder)) {
       const sample = samples[this.nextSample];
       if (!sample) return;
       try {
@@ -254,6 +289,12 @@ export class DecodedClip {
     }
   }
 
+  // The decoder's own queue is the back-pressure where it says when it takes a chunk; else a bound on chunks out.
+  private mayQueue(decoder: ClipDecoder): boolean {
+    const queued = decoder.decodeQueueSize;
+    return queued === undefined ? this.inFlight < MAX_IN_FLIGHT : queued < QUEUE_AHEAD;
+  }
+
   private output(from: ClipDecoder, frame: ClipFrame): void {
     if (this.closed || from !== this.decoder) {
       frame.close();
@@ -261,6 +302,7 @@ export class DecodedClip {
     }
     this.inFlight = Math.max(0, this.inFlight - 1);
     this.lastOutputAt = this.deps.now();
+    this.waitingSince = null;
     let at = this.ready.length;
     while (at > 0 && (this.ready[at - 1]?.timestamp ?? 0) > frame.timestamp) at -= 1;
     this.ready.splice(at, 0, frame);
@@ -284,6 +326,11 @@ export class DecodedClip {
     this.failure = error;
     this.closeDecoder();
     this.clearTimers();
+    // Nothing of a failed clip stays open: the drawer finds no frame and its poster shows.
+    this.playing = false;
+    for (const frame of this.ready.splice(0)) frame.close();
+    this.shownFrame?.close();
+    this.shownFrame = null;
     const notify = this.failedToStart ? null : this.onFailure;
     this.failedToStart?.();
     this.settleFirstFrame(false);
@@ -298,7 +345,7 @@ export class DecodedClip {
     const first = this.ready[0];
     if (!first) {
       // Nothing decoded yet: the next frame out calls again.
-      this.starved = true;
+      this.starve(now);
       return;
     }
     // The first frame, or the first after the decoder kept the clip waiting: due now, and the clock goes on from
@@ -317,26 +364,39 @@ export class DecodedClip {
     this.feed();
     const next = this.ready[0];
     if (!next) {
-      this.starved = true;
+      this.starve(now);
       return;
     }
     this.frameTimer = this.deps.timers.setTimeout(() => this.present(), Math.max(0, this.clockOrigin + next.timestamp / 1000 - now));
   }
 
-  /** Checks now and then that a decoder holding samples gives frames; a silent one is opened again. */
+  private starve(now: number): void {
+    this.starved = true;
+    this.waitingSince ??= now;
+  }
+
+  /** The clip waits for a frame from a decoder that holds samples and has given none for the stall bound: before its
+   *  first frame, or while it plays with nothing decoded ahead. A clip not played yet may hold pictures unasked. */
+  private stalled(now: number): boolean {
+    if (this.waitingSince === null || this.inFlight === 0) return false;
+    if (this.hadFrame && !this.playing) return false;
+    return now - this.waitingSince >= DECODER_STALL_MS && now - this.lastOutputAt >= DECODER_STALL_MS;
+  }
+
+  /** Checks now and then that a decoder the clip waits for gives frames; a silent one is opened again. */
   private watchStall(): void {
     if (this.closed || this.stallTimer !== null) return;
     this.stallTimer = this.deps.timers.setTimeout(() => {
       this.stallTimer = null;
       const decoder = this.decoder;
       if (this.closed || decoder === null) return;
-      const silentFor = this.deps.now() - this.lastOutputAt;
-      if (this.inFlight > 0 && silentFor >= DECODER_STALL_MS) {
+      if (this.stalled(this.deps.now())) {
         if (this.restarts >= MAX_DECODER_RESTARTS) {
           this.decoderFailed(decoder, new Error('the decoder gives no frames'));
           return;
         }
         this.restarts += 1;
+        this.framesSinceRestart = 0;
         this.closeDecoder();
         // The new decoder starts a pass of its own: the clock starts again from its first frame.
         for (const frame of this.ready.splice(0)) frame.close();
@@ -352,6 +412,8 @@ export class DecodedClip {
     this.shownFrame?.close();
     this.shownFrame = frame;
     this.drawnCount += 1;
+    // A long stretch of frames since the last restart: that stall was a passing one.
+    if (this.restarts > 0 && ++this.framesSinceRestart >= FORGIVE_AFTER_FRAMES) this.restarts = 0;
     this.onFrame?.(frame);
   }
 }

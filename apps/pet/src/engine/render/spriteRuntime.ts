@@ -16,7 +16,7 @@ import { openGlDrawLoop, type DrawSource, type GlDrawLoop } from './glDrawLoop';
 import { DecodedClip, webCodecsDecoders, type ClipDecoders } from './decodedClip';
 import type { Mp4VideoTrack } from './mp4VideoTrack';
 import { DecodedClipPlayer, VideoClipPlayer, type ClipPlayer, type ClipStage, type VideoSlot } from './clipPlayers';
-import { ClipTracks, type ClipRead } from './clipTracks';
+import { ClipReads, fetchAssetBytes, type ClipRead, type ReadBytes } from './clipReads';
 import { CROSSFADE_MS, fillStyle, makeVideo, setOpacity } from './spriteElements';
 import {
   DEFAULT_INTRINSIC_SIZE, displaySize, feetPointCss, intrinsicSizeOf, spriteScreenRect, type Size,
@@ -41,16 +41,10 @@ export interface SpriteRuntimeOptions {
   warn?: (...parts: unknown[]) => void;
   /** Decoders for stacked clips; the web view's WebCodecs by default, null for the video elements. */
   decoders?: ClipDecoders | null;
-  /** Reads a cached file's bytes, for clips decoded by the page. */
-  readAsset?: (assetUrl: string) => Promise<Uint8Array>;
+  /** Reads a cached file's bytes, for clips decoded by the page; null when it is larger than the limit. */
+  readAsset?: ReadBytes;
   /** A steady clock in ms, for the decoded clips' timing. */
   now?: () => number;
-}
-
-async function readAssetBytes(assetUrl: string): Promise<Uint8Array> {
-  const reply = await fetch(assetUrl);
-  if (!reply.ok) throw new Error(`cached file unreadable: ${reply.status}`);
-  return new Uint8Array(await reply.arrayBuffer());
 }
 
 export class SpriteRuntime implements SpriteRenderer {
@@ -90,7 +84,7 @@ export class SpriteRuntime implements SpriteRenderer {
   private readonly decoders: ClipDecoders | null;
   private readonly now: () => number;
   // Stacked clips read for the page's decoder; none where the page does not decode them.
-  private readonly clipTracks: ClipTracks | null;
+  private readonly clipReads: ClipReads | null;
   // The clip on screen, and the one the newest swap is starting.
   private shown: ClipPlayer | null = null;
   private starting: ClipPlayer | null = null;
@@ -118,7 +112,10 @@ export class SpriteRuntime implements SpriteRenderer {
     this.warn = options.warn ?? ((...parts) => console.warn(...parts));
     this.decoders = options.decoders !== undefined ? options.decoders : pageDecodesStackedClips() ? webCodecsDecoders() : null;
     this.now = options.now ?? (() => performance.now());
-    this.clipTracks = this.stacked && this.decoders ? new ClipTracks(options.readAsset ?? readAssetBytes, this.decoders) : null;
+    const decoders = this.decoders;
+    this.clipReads = this.stacked && decoders
+      ? new ClipReads({ readBytes: options.readAsset ?? fetchAssetBytes, supports: (track) => decoders.supports(track) })
+      : null;
 
     this.wrapper = document.createElement('div');
     Object.assign(this.wrapper.style, {
@@ -367,8 +364,8 @@ export class SpriteRuntime implements SpriteRenderer {
 
   /** How the clip plays: read for the page's decoder where there is one (with the canvas), else in an element. */
   private readClip(asset: string): Promise<ClipRead> {
-    if (!this.clipTracks || !this.drawLoop) return Promise.resolve({ kind: 'element' });
-    return this.clipTracks.read(asset);
+    if (!this.clipReads || !this.drawLoop) return Promise.resolve({ kind: 'element' });
+    return this.clipReads.read(asset);
   }
 
   private decodedPlayer(track: Mp4VideoTrack, bytes: Uint8Array): ClipPlayer {
@@ -695,7 +692,7 @@ export class SpriteRuntime implements SpriteRenderer {
     this.disposed = true;
     this.drawLoop?.setSource(null);
     this.closePlayers();
-    this.clipTracks?.clear();
+    this.clipReads?.clear();
     window.removeEventListener('resize', this.onResize);
     document.removeEventListener('visibilitychange', this.onVisibility);
     for (const handle of this.pendingTimers) this.timers.clearTimeout(handle);
