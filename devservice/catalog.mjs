@@ -96,6 +96,8 @@ export const TEST_MEDIA = {
   bandsWebm: 'test/bands.webm',
   bandsPoster: 'test/bands.png',
   undecodableMp4: 'test/undecodable.mp4',
+  // The stacked bands cut to their first half, as an interrupted copy leaves a clip.
+  cutStackedMp4: 'test/bands-stacked-cut.mp4',
   undecodableWebm: 'test/undecodable.webm',
   unitCube: 'test/unit-cube.glb',
   twoClips: 'test/two-clips.glb',

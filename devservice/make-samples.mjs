@@ -110,13 +110,19 @@ function testMediaJobs(media, missing) {
     for (let c = 0; c < 3; c++) { stacked[i * 3 + c] = rgba[i * 4 + c]; stacked[(w * h + i) * 3 + c] = a; }
   }
   const frames = (frame) => Buffer.concat(Array.from({ length: FPS }, () => frame));
+  const encodeStacked = (t) => ffmpeg([...rawInput('rgb24', w, h * 2), '-vf', 'scale=out_color_matrix=bt709:out_range=tv',
+    '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '12', '-pix_fmt', 'yuv420p', '-colorspace', 'bt709',
+    '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv', '-movflags', '+faststart', '-an', t], frames(stacked));
   const jobs = {
     bandsPoster: (t) => writeFileSync(t, encodePng(w, h, rgba)),
     bandsWebm: (t) => ffmpeg([...rawInput('rgba', w, h), '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p', '-b:v', '0', '-crf', '10',
       '-deadline', 'good', '-cpu-used', '4', '-auto-alt-ref', '0', '-an', t], frames(rgba)),
-    bandsStacked: (t) => ffmpeg([...rawInput('rgb24', w, h * 2), '-vf', 'scale=out_color_matrix=bt709:out_range=tv',
-      '-c:v', 'libx264', '-preset', 'veryfast', '-crf', '12', '-pix_fmt', 'yuv420p', '-colorspace', 'bt709',
-      '-color_primaries', 'bt709', '-color_trc', 'bt709', '-color_range', 'tv', '-movflags', '+faststart', '-an', t], frames(stacked)),
+    bandsStacked: (t) => encodeStacked(t),
+    cutStackedMp4: async (t) => {
+      await encodeStacked(t);
+      const whole = readFileSync(t);
+      writeFileSync(t, whole.subarray(0, whole.length >> 1));
+    },
     undecodableMp4: (t) => writeFileSync(t, Buffer.from('this file holds no video '.repeat(64))),
     undecodableWebm: (t) => writeFileSync(t, Buffer.from('this file holds no video '.repeat(64))),
     unitCube: (t) => writeFileSync(t, buildGlb({ color: [0.9, 0.9, 0.9], shape: 'cube', clips: [{ name: 'idle', duration: 1 }] })),

@@ -1,6 +1,7 @@
 // The video sprite runtime, the 3D pet renderer and their media in the real web view of the test build, with
 // media from the development service: the stacked compositor's output read back, the sprite seen through the
-// transparent overlay over a known desktop colour, disposal, a clip that cannot decode, and the 3D pet's scale.
+// transparent overlay over a known desktop colour, disposal, a clip that cannot decode, a stacked clip cut short, and
+// the 3D pet's scale.
 // Stacked clips are decoded by the page (WebCodecs) here; the video element that plays a clip the page's decoder
 // does not take is checked last, beside the WebM clip.
 // The renderers are reached through the handles the pages add under WebDriver; the pages are built for port 3300.
@@ -227,6 +228,37 @@ describe('renderers in the real web view', () => {
       await inPage(driver, 'window.__rt.dispose(); return true;');
     });
   }
+
+  // The web view's media player can hang the page on a damaged file: such a clip never reaches a video element.
+  it('shows the poster of a stacked clip cut short, gives it to no video element, and the page keeps drawing', async () => {
+    const cut = { alphaMp4: media(TEST_MEDIA.cutStackedMp4), poster: media(TEST_MEDIA.bandsPoster) };
+    await inPage(driver, `${MOUNT}
+      const warnings = window.__warnings = [];
+      const rt = new R.SpriteRuntime(box, { stackedAlpha: true, warn: (...p) => warnings.push(p.map(String).join(' ')) });
+      window.__rt = rt;
+      await rt.load(arguments[0]);
+      rt.setPositionPx(-150, -150);
+      return true;`, [{ version: 2, assetType: 'video_sprite', defaultAction: 'cut', actions: { cut } }]);
+    const state = () => driver.executeScript(`const rt = window.__rt;
+      return { warnings: window.__warnings, hasClip: rt.hasClip('cut'), poster: rt.posterImg.style.opacity,
+        natural: rt.posterImg.naturalWidth, shown: rt.shownKey, sources: rt.videos.map((v) => v.getAttribute('src')) };`);
+    const got = await waitFor(async () => { const now = await state(); return now.poster === '1' && now.natural > 0 && now; },
+      { what: 'the poster shown', describe: async () => JSON.stringify(await state()) });
+    assert.equal(got.shown, 'cut');
+    assert.equal(got.hasClip, false);
+    assert.deepEqual(got.sources, [null, null], 'no video element was given the clip');
+    assert.equal(got.warnings.length, 1, got.warnings.join('\n'));
+    assert.match(got.warnings[0], /cannot play.*mp4: /, 'the reader says why');
+    // Animation frames go on: the page's thread is not held by a media pipeline.
+    const frames = await inPage(driver, `
+      let n = 0;
+      const t0 = performance.now();
+      await new Promise((resolve) => { const tick = () => { n += 1; if (performance.now() - t0 < 1000) requestAnimationFrame(tick); else resolve(); }; requestAnimationFrame(tick); });
+      return n;`);
+    assert.ok(frames >= 5, `${frames} animation frames in a second`);
+    await expectOnScreen(() => driver.executeScript('return window.__rt.getScreenRect();'), ON_DESKTOP, 'the poster over the desktop');
+    await inPage(driver, 'window.__rt.dispose(); return true;');
+  });
 
   describe('the 3D pet', () => {
     const pet = (animations) => ({ glb: media(TEST_MEDIA.unitCube), animations });
