@@ -17,7 +17,13 @@ function(critterpal_bundle_text out fallback)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-critterpal_bundle_text(CRITTERPAL_SHORT_DESCRIPTION "A desktop companion that walks along the bottom of your screen" shortDescription)
+# A package synopsis starts without an article.
+critterpal_bundle_text(CRITTERPAL_SHORT_DESCRIPTION "Desktop companion that walks along the bottom of your screen" shortDescription)
+# Lines of at most 80 characters, as Debian's tools show them.
+critterpal_bundle_text(CRITTERPAL_LONG_DESCRIPTION "An animated character lives in a transparent, always-on-top window\n\
+that covers the screen; clicks pass through it everywhere except over the\n\
+character. A tray icon gives quick commands, and a settings window holds the\n\
+account, the sprites and the preferences." longDescription)
 critterpal_bundle_text(CRITTERPAL_PUBLISHER "CritterPal" publisher)
 critterpal_bundle_text(CRITTERPAL_HOMEPAGE "" homepage)
 critterpal_bundle_text(CRITTERPAL_DEB_SECTION "misc" linux deb section)
@@ -66,15 +72,32 @@ if(NOT no_files)
   endif()
 endif()
 
+# What Debian asks of every package: a copyright file, a changelog and a manual page, the last two compressed
+# as its tools do (gzip -9n: no name or time inside, so the same input gives the same bytes).
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CRITTERPAL_PUBLISHER} <maintainers@critterpal.example>")
+configure_file(${CMAKE_SOURCE_DIR}/resources/linux/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+set(CRITTERPAL_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_BINARY_DIR}/packaging/critterpal.1.gz)
+add_custom_command(OUTPUT ${CRITTERPAL_PACKAGE_DOCS}
+  COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/resources/linux/critterpal.1 > ${CMAKE_BINARY_DIR}/packaging/critterpal.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog ${CMAKE_SOURCE_DIR}/resources/linux/critterpal.1)
+add_custom_target(critterpal_package_docs ALL DEPENDS ${CRITTERPAL_PACKAGE_DOCS})
+install(FILES ${CMAKE_SOURCE_DIR}/resources/linux/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION share/doc/critterpal)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/critterpal.1.gz DESTINATION share/man/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME critterpal)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR ${CRITTERPAL_PUBLISHER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${CRITTERPAL_SHORT_DESCRIPTION})
+# CPack puts the synopsis first.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CRITTERPAL_LONG_DESCRIPTION}")
+# The package holds the program without its debugging data.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME critterpal_${PROJECT_VERSION}_amd64.deb)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CRITTERPAL_PUBLISHER} <maintainers@critterpal.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION ${CRITTERPAL_DEB_SECTION})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY ${CRITTERPAL_DEB_PRIORITY})
 if(CRITTERPAL_HOMEPAGE)

@@ -2,7 +2,7 @@
 // program unpacked from it (into a throw-away folder, never installed) starting under Xvfb.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { startDisplay, launchProgram, findWindow, tempRoot, paths } from './harness.mjs';
@@ -48,9 +48,12 @@ describe('the Debian package', () => {
     assert.deepEqual(files.sort(), [
       './usr/bin/critterpal',
       './usr/share/applications/critterpal.desktop',
+      './usr/share/doc/critterpal/changelog.gz',
+      './usr/share/doc/critterpal/copyright',
       './usr/share/icons/hicolor/128x128/apps/critterpal.png',
       './usr/share/icons/hicolor/256x256/apps/critterpal.png',
       './usr/share/icons/hicolor/32x32/apps/critterpal.png',
+      './usr/share/man/man1/critterpal.1.gz',
     ]);
     assert.match(list, /-rwxr-xr-x\s+root\/root\s+\d+\s+\S+\s+\S+\s+\.\/usr\/bin\/critterpal/);
     const entry = join(unpacked, 'usr/share/applications/critterpal.desktop');
@@ -61,6 +64,21 @@ describe('the Debian package', () => {
       assert.equal(bytes.subarray(1, 4).toString(), 'PNG');
       assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [side, side]);
     }
+  });
+
+  it('passes Debian\'s package checker without an error or a warning', () => {
+    // lintian exits non-zero on an error; the tags it prints (errors "E:", warnings "W:") say which.
+    const result = spawnSync('lintian', ['--tag-display-limit', '0', deb], { encoding: 'utf8', timeout: 300000 });
+    assert.equal(result.error, undefined, `lintian did not run: ${result.error}`);
+    const tags = result.stdout.split('\n').filter((line) => /^[EW]: /.test(line));
+    assert.deepEqual(tags, [], result.stdout + result.stderr);
+    assert.equal(result.status, 0, result.stdout + result.stderr);
+  });
+
+  it('has a synopsis and an extended description', () => {
+    const description = execFileSync('dpkg-deb', ['-f', deb, 'Description'], { encoding: 'utf8' }).trimEnd().split('\n');
+    assert.doesNotMatch(description[0], /^(a|an|the) /i, 'no article first');
+    assert.ok(description.length > 1 && description.slice(1).every((line) => line.startsWith(' ')), description.join('\n'));
   });
 
   it('starts from the unpacked folder and shows its overlay', async () => {
