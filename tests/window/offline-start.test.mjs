@@ -18,6 +18,14 @@ describe('an offline start with a stored token and no chosen sprite', () => {
   const logFile = join(folders.appConfig, 'CritterPal.log');
   const logText = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
 
+  // My Sprites in the driven window: the text of the card marked as the one on the desktop.
+  const markedCard = async () => {
+    await driver.navigate('critterpal://localhost/setting?tab=0');
+    return waitFor(() => driver.executeScript(`
+      const card = document.querySelector('.sprite-card.is-active');
+      return card ? card.textContent : null;`), { what: 'a marked card in My Sprites' });
+  };
+
   before(async () => {
     display = await startDisplay({ width: 1280, height: 800 });
     keyring = await startKeyring(display);
@@ -40,6 +48,8 @@ describe('an offline start with a stored token and no chosen sprite', () => {
     assert.equal(await inOverlay(driver, 'return e.getSelectedSpriteId();'), null, 'signing in chose no sprite');
     const rectOnline = await spriteRect(driver);
     await waitFor(async () => (await countBodyPixels(display, rectOnline)) > 50, { what: 'the active sprite on screen' });
+    // The user looks at My Sprites once, which stores the list.
+    assert.match(await markedCard(), /Pip/);
     await driver.stop();
     driver = null;
     const token = (await keyring.lookup(...TOKEN_ACCOUNT)).trim();
@@ -64,11 +74,7 @@ describe('an offline start with a stored token and no chosen sprite', () => {
     assert.match(log, /sprite loaded: pip/);
     for (const secret of [token, password]) assert.ok(!log.includes(secret), 'the log holds no secret');
 
-    await driver.navigate('critterpal://localhost/setting?tab=0');
-    const marked = await waitFor(() => driver.executeScript(`
-      const card = document.querySelector('.sprite-card.is-active');
-      return card ? card.textContent : null;`), { what: 'a marked card in My Sprites' });
-    assert.match(marked, /Pip/);
+    assert.match(await markedCard(), /Pip/);
     assert.equal(readFileSync(authFile, 'utf8'), stored, 'nor did My Sprites offline');
   });
 });
