@@ -30,6 +30,8 @@ critterpal_bundle_text(CRITTERPAL_DEB_SECTION "misc" linux deb section)
 critterpal_bundle_text(CRITTERPAL_DEB_PRIORITY "optional" linux deb priority)
 
 install(TARGETS critterpal RUNTIME DESTINATION bin)
+# The program finds its web process extension here, from its own place in bin.
+install(TARGETS critterpal_web_extension LIBRARY DESTINATION lib/critterpal/web-extension)
 
 # The PNG icons of the list go into the hicolor theme; a double-density icon counts twice its size.
 # The macOS and Windows icon files of the list are not used here.

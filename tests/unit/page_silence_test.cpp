@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 using critterpal::shell::PageSilence;
@@ -212,4 +214,118 @@ TEST(PageSilence, AnIdlePageThatStopsAnsweringKeepsTheStepsAfterItsFirstUnanswer
   EXPECT_EQ(seen, want);
   // The page loaded again is asked a second after its start, as any new page.
   EXPECT_EQ(s.next_check(), t0 + 17s);
+}
+
+namespace {
+
+using critterpal::base::ThreadTime;
+using critterpal::shell::ProcessLook;
+
+// How a web process's main thread looks over time.
+enum class Runs {
+  Busy,     // gets processor time, and is seen waiting for more at every other look
+  Starved,  // waits for a processor and gets none
+  Idle,     // sleeps: an idle page, or a stuck one
+};
+
+ThreadTime look_at(Runs runs, std::chrono::milliseconds at) {
+  switch (runs) {
+    case Runs::Busy: return {static_cast<std::uint64_t>(at.count() / 10), (at.count() / 1000) % 2 == 0};
+    case Runs::Starved: return {500, true};
+    case Runs::Idle: return {500, false};
+  }
+  return {};
+}
+
+constexpr long kOwn = 101;
+constexpr long kOther = 202;
+
+struct Silent {
+  PageSilence::Step step;
+  std::chrono::milliseconds at;
+};
+
+// A page that never answers, checked at each of its deadlines as the watchdog does, with a look at the processes at
+// every check from the moment it counts as not answering: the first End or GiveUp, or none before `until`.
+std::optional<Silent> first_end(PageSilence& s, const std::function<ProcessLook(std::chrono::milliseconds)>& looks,
+                                std::optional<long> own, std::chrono::milliseconds until) {
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  std::optional<ProcessLook> before;
+  for (;;) {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(s.next_check() - t0);
+    if (at > until) return std::nullopt;
+    bool working = false;
+    if (s.unanswered(t0 + at)) {
+      const ProcessLook now = looks(at);
+      working = before && critterpal::shell::page_process_runs(*before, now, own);
+      before = now;
+    }
+    if (const Step step = s.check(t0 + at, working); step == Step::End || step == Step::GiveUp) return Silent{step, at};
+  }
+}
+
+}  // namespace
+
+TEST(PageSilence, APageIsJudgedByItsOwnWebProcess) {
+  using Looks = std::function<ProcessLook(std::chrono::milliseconds)>;
+  const auto two = [](Runs own, Runs other) -> Looks {
+    return [=](std::chrono::milliseconds at) { return ProcessLook{{kOwn, look_at(own, at)}, {kOther, look_at(other, at)}}; };
+  };
+  const auto busy_then_stuck = [](std::chrono::milliseconds at) {
+    const ThreadTime own = at < 20s ? look_at(Runs::Busy, at) : ThreadTime{2000, false};
+    return ProcessLook{{kOwn, own}, {kOther, look_at(Runs::Idle, at)}};
+  };
+  constexpr auto kOverlay = PageSilence::Busy::EndAfterAMinute;
+  constexpr auto kSettings = PageSilence::Busy::Wait;
+  const struct {
+    const char* what;
+    Looks looks;
+    std::optional<long> own;
+    PageSilence::Busy busy;
+    std::optional<std::chrono::milliseconds> ended_at;  // within five minutes
+  } cases[] = {
+      {"busy, another process idle", two(Runs::Busy, Runs::Idle), kOwn, kOverlay, 60s},
+      {"stuck, another process busy", two(Runs::Idle, Runs::Busy), kOwn, kOverlay, 10s},
+      {"starved: waiting for a processor, no time", two(Runs::Starved, Runs::Idle), kOwn, kOverlay, 60s},
+      {"stuck: neither running nor waiting for a processor", two(Runs::Idle, Runs::Idle), kOwn, kOverlay, 10s},
+      {"the settings page busy past the minute", two(Runs::Busy, Runs::Idle), kOwn, kSettings, std::nullopt},
+      {"the settings page starved past the minute", two(Runs::Starved, Runs::Busy), kOwn, kSettings, std::nullopt},
+      {"the settings page stuck", two(Runs::Idle, Runs::Busy), kOwn, kSettings, 10s},
+      // Three looks in a row that find it not running, a second apart, after the one at 20 s that saw it run.
+      {"the settings page busy for 20 s, then stuck", busy_then_stuck, kOwn, kSettings, 23s},
+      {"own process not known: another idle one counts against it", two(Runs::Busy, Runs::Idle), std::nullopt, kOverlay, 10s},
+      {"own process not known: all running", two(Runs::Busy, Runs::Starved), std::nullopt, kOverlay, 60s},
+      {"own process not among the looks: judged by all", two(Runs::Busy, Runs::Idle), 303, kOverlay, 10s},
+  };
+  for (const auto& c : cases) {
+    PageSilence s(c.busy);
+    const auto ended = first_end(s, c.looks, c.own, 5min);
+    if (!c.ended_at) {
+      EXPECT_FALSE(ended) << c.what << ": ended at " << ended->at.count() << " ms";
+      continue;
+    }
+    ASSERT_TRUE(ended) << c.what;
+    EXPECT_EQ(ended->step, Step::End) << c.what;
+    EXPECT_EQ(ended->at, *c.ended_at) << c.what;
+  }
+}
+
+TEST(PageSilence, APageThatNeverAnswersIsEndedAgainEveryTenMinutesAfterItsGiveUp) {
+  PageSilence s;
+  const auto t0 = PageSilence::Clock::now();
+  s.shown(t0);
+  std::vector<std::chrono::milliseconds> ends;
+  std::size_t give_ups = 0;
+  for (;;) {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(s.next_check() - t0);
+    if (at > 65min) break;
+    const Step step = s.check(t0 + at);
+    if (step == Step::End) ends.push_back(at);
+    if (step == Step::GiveUp) ++give_ups;
+  }
+  // Three ends in the first minute, then each ten minutes after the one three back: never left for good.
+  ASSERT_EQ(ends.size(), 21u);
+  for (std::size_t i = 3; i < ends.size(); ++i) EXPECT_EQ(ends[i], ends[i - 3] + 10min) << i;
+  EXPECT_EQ(give_ups, 7u);
 }

@@ -1,7 +1,8 @@
 // The overlay over a long run of the real program, with the sample sprite: its walking sound plays, it still takes
 // the mouse after a minute of idling, a hide and show from the tray under a window manager leaves the desktop
 // clickable, and a page whose main thread hangs passes clicks within seconds and is brought back by the host, the
-// settings window's too; a page that is only slow (its main thread running) is left to finish.
+// settings window's too; a page that is only slow (its main thread running) is left to finish, also while the
+// settings window's page beside it is idle.
 // The hung pages run without WebDriver (its session ends with a web process): the test build hangs a page's main
 // thread for 30 s on SIGUSR2 (waiting on a request the host holds), the settings window's while it is open, else the
 // overlay's.
@@ -437,6 +438,36 @@ describe('a page that is only slow', () => {
     assert.match(log(), /the page of window main sent nothing for 1\d s, but its web process runs: waiting longer/);
     assert.doesNotMatch(log(), /ending its web process/);
     assert.equal(await driver.executeScript('return document.readyState;'), 'complete');
+  });
+
+  it('is not ended while busy for 30 s beside the settings window, whose page is idle', async () => {
+    const log = () => readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8');
+    const lines = (pattern) => log().split('\n').filter((line) => pattern.test(line)).length;
+    const session = `/session/${driver.sessionId}`;
+    const use = (handle) => driver.request('POST', `${session}/window`, { handle });
+    const main = await driver.request('GET', `${session}/window`);
+    await driver.callHost('open_settings_window');
+    const setting = await waitFor(async () => (await driver.request('GET', `${session}/window/handles`))
+      .find((h) => h !== main), { what: 'the settings window' });
+    await use(setting);
+    await waitFor(() => driver.executeScript('return !!document.querySelector("[data-page]");'), { what: 'the settings page' });
+    await use(main);
+    // Each page's own process said which it is.
+    await waitFor(() => lines(/the page of window setting is served by web process \d+/) > 0, { what: 'the settings page\'s process' });
+    assert.ok(lines(/the page of window main is served by web process \d+/) > 0, 'the overlay page\'s process is known');
+    const waiting = lines(/the page of window main sent nothing for 1\d s, but its web process runs: waiting longer/);
+    // Run from a timer, so the script call returns at once and the loop outlasts WebDriver's own script timeout.
+    await driver.executeScript('window.__busyDone = false; setTimeout(() => { const end = performance.now() + 30000;'
+      + ' while (performance.now() < end); window.__busyDone = true; }, 0); return true;');
+    await waitFor(() => lines(/the page of window main sent nothing for 1\d s, but its web process runs: waiting longer/) > waiting,
+      { timeoutMs: 60000, what: 'the watchdog to wait for the busy page' });
+    await waitFor(() => driver.executeScript('return window.__busyDone === true;'), {
+      timeoutMs: 120000, intervalMs: 1000, what: 'the busy page to answer once done',
+      describe: () => log().split('\n').filter((line) => /page of window/.test(line)).slice(-5).join(' | '),
+    });
+    assert.doesNotMatch(log(), /ending its web process/);
+    await use(setting);
+    assert.equal(await driver.executeScript('return !!document.querySelector("[data-page]");'), true, 'the settings page kept');
   });
 });
 

@@ -42,11 +42,12 @@ describe('the Debian package', () => {
     assert.match(execFileSync('dpkg-deb', ['-I', deb], { encoding: 'utf8' }), /Description: /);
   });
 
-  it('holds the executable, a valid desktop entry and the hicolor icons', () => {
+  it('holds the executable, its web process extension, a valid desktop entry and the hicolor icons', () => {
     const list = execFileSync('dpkg-deb', ['-c', deb], { encoding: 'utf8' });
     const files = list.split('\n').filter((l) => l.startsWith('-')).map((l) => l.split(/\s+/).pop());
     assert.deepEqual(files.sort(), [
       './usr/bin/critterpal',
+      './usr/lib/critterpal/web-extension/libcritterpal-web-extension.so',
       './usr/share/applications/critterpal.desktop',
       './usr/share/doc/critterpal/changelog.gz',
       './usr/share/doc/critterpal/copyright',

@@ -22,6 +22,8 @@ shell::WindowConfig setting_window_options(const HostSettings& settings) {
   c.theme = settings.theme == "dark" ? shell::Theme::Dark : shell::Theme::Light;
   c.decorations = false;
   c.shadow = true;
+  // What the user typed there outweighs a page that is only slow: it is ended only when its process is stuck.
+  c.ends_busy_page = false;
   return c;
 }
 

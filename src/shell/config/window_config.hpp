@@ -137,6 +137,8 @@ struct WindowConfig {
   std::optional<std::string> created_by_activity_name;          // no creating activity
   std::optional<std::string> requested_by_scene_identifier;     // no requesting scene
   bool general_autofill_enabled = true;                         // form autofill allowed
+  // Set by the program, never read from the configuration: a page silent and busy past a minute is ended.
+  bool ends_busy_page = true;
 
   bool operator==(const WindowConfig&) const = default;
 };

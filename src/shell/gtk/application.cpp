@@ -19,6 +19,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/overlay_page_guards.hpp"
 #include "shell/gtk/scheme_reply.hpp"
+#include "shell/gtk/web_extension_loader.hpp"
 #include "shell/gtk/window.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 
@@ -114,6 +115,7 @@ WebKitWebContext* make_web_context(Application::State* state) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  load_web_extension(context);
 
 #ifdef CRITTERPAL_DEV_CERT_FILE
   // Development builds trust exactly the local development service's certificate, for its address only.

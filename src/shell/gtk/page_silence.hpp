@@ -4,15 +4,42 @@
 // that sends nothing of its own but answers every ping (the activation pill, an idle settings window) is asked
 // less and less often, down to once every few seconds, since each ping wakes both processes; its silence then
 // counts from a second before its next ping, so the steps after an unanswered ping keep their distances.
-// Plain logic on a clock the caller passes, so it is tested without a display.
+// Plain logic on a clock and process looks the caller passes, so it is tested without a display.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
+#include <optional>
+
+#include "base/proc_ticks.hpp"
 
 namespace critterpal::shell {
+
+// The main thread of each web process of the program at one look, by pid.
+using ProcessLook = std::map<long, base::ThreadTime>;
+
+// Whether a silent page's web process ran between two looks, or waits for a processor now (a busy machine may give
+// a busy page no time between two looks; a stuck page's process waits on something without running). `own` is the
+// process that serves the page, once it has said so; judged alone when both looks saw it. Otherwise which process is
+// the page's is not known, and the page counts as running only when every process seen at both looks does.
+inline bool page_process_runs(const ProcessLook& before, const ProcessLook& after, std::optional<long> own) {
+  const auto ran = [&](long pid) {
+    const auto was = before.find(pid);
+    const auto is = after.find(pid);
+    return is->second.runnable || is->second.ticks > was->second.ticks;
+  };
+  if (own && before.contains(*own) && after.contains(*own)) return ran(*own);
+  bool compared = false;
+  for (const auto& [pid, time] : after) {
+    if (!before.contains(pid)) continue;
+    if (!ran(pid)) return false;
+    compared = true;
+  }
+  return compared;
+}
 
 class PageSilence {
  public:
@@ -25,6 +52,12 @@ class PageSilence {
   static constexpr std::chrono::milliseconds kBusyEndAfter{60000};
   static constexpr std::size_t kMaxEnds = 3;
   static constexpr std::chrono::minutes kEndWindow{10};
+
+  // Whether a page whose process keeps running is ended after a minute of silence (a window that holds what the
+  // user typed keeps its page then, and is ended only when its process is stuck).
+  enum class Busy { EndAfterAMinute, Wait };
+
+  explicit PageSilence(Busy busy = Busy::EndAfterAMinute) : busy_policy_(busy) {}
 
   enum class Step {
     Nothing,
@@ -59,7 +92,7 @@ class PageSilence {
 
   Step check(Clock::time_point now, bool working = false) {
     const auto silent = now - counted_from_;
-    const bool waited_for = silent >= kEndAfter && silent < kBusyEndAfter;
+    const bool waited_for = silent >= kEndAfter && (silent < kBusyEndAfter || busy_policy_ == Busy::Wait);
     if (waited_for && working) {
       busy_ = true;
       idle_looks_ = 0;
@@ -94,12 +127,14 @@ class PageSilence {
   // The earliest time at which check() can return more than Nothing, until the page is heard or shown again: the
   // watchdog's one timer waits for it instead of checking all the time.
   Clock::time_point next_check() const {
+    const Clock::time_point ping = std::max(counted_from_, last_ping_) + kPingAfter;
+    // A busy page that is waited for is looked at with every ping, however long it stays busy.
+    if (busy_ && busy_policy_ == Busy::Wait) return said_unanswered_ ? ping : std::min(ping, counted_from_ + kUnansweredAfter);
     const auto end_after = busy_ ? kBusyEndAfter : kEndAfter;
     Clock::time_point due = counted_from_ + end_after;
     // Ended too often and said so: the next end waits for the oldest to leave the window.
     if (ends_.size() >= kMaxEnds && said_give_up_) due = std::max(due, ends_.front() + kEndWindow);
     if (!said_unanswered_) due = std::min(due, counted_from_ + kUnansweredAfter);
-    const Clock::time_point ping = std::max(counted_from_, last_ping_) + kPingAfter;
     if (ping < counted_from_ + end_after) due = std::min(due, ping);
     return due;
   }
@@ -134,6 +169,7 @@ class PageSilence {
     idle_looks_ = 0;
   }
 
+  Busy busy_policy_;
   bool awaiting_return_ = false;
   Clock::time_point last_heard_{};
   Clock::time_point counted_from_{};

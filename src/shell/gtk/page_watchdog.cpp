@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "base/proc_ticks.hpp"
+#include "shell/web_extension/process_report.hpp"
 
 namespace critterpal::shell {
 
@@ -20,11 +22,10 @@ constexpr const char* kPingWorld = "critterpal-watchdog";
 
 void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  const GErrorPtr failed(error);
   // Only a result came from a live page: an error may be a cancel (the watchdog is gone) or a web process ended.
-  if (error) g_error_free(error);
   if (value == nullptr) return;
-  g_object_unref(value);
   static_cast<PageWatchdog*>(data)->ping_answered();
 }
 
@@ -40,12 +41,18 @@ GSourceFuncs kDeadlineFuncs = {
 }  // namespace
 
 PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, base::WorkerPool* workers,
-                           std::function<void()> on_unanswered)
-    : window_(window), view_(view), label_(std::move(label)), on_unanswered_(std::move(on_unanswered)),
+                           PageSilence::Busy busy, std::function<void()> on_unanswered)
+    : window_(window), view_(view), label_(std::move(label)), on_unanswered_(std::move(on_unanswered)), silence_(busy),
       workers_(workers), pings_(g_cancellable_new()), deadline_(g_source_new(&kDeadlineFuncs, sizeof(GSource))) {
-  g_source_set_callback(deadline_, on_check, this, nullptr);
-  g_source_set_ready_time(deadline_, -1);
-  g_source_attach(deadline_, nullptr);
+  g_source_set_callback(deadline_.get(), on_check, this, nullptr);
+  g_source_set_ready_time(deadline_.get(), -1);
+  g_source_attach(deadline_.get(), nullptr);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+  // Until the next process says it is the page's, no process is taken for it.
+  g_signal_connect_swapped(view_, "web-process-terminated", G_CALLBACK(+[](PageWatchdog* self) {
+                             self->own_process_.reset();
+                           }),
+                           this);
   g_signal_connect_swapped(window_, "map-event", G_CALLBACK(+[](PageWatchdog* self, GdkEvent*) -> gboolean {
                              self->watch();
                              return FALSE;
@@ -70,6 +77,7 @@ PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string l
   // The window may go before its wrapper does: nothing is watched or touched after that.
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](PageWatchdog* self) {
                              self->unwatch();
+                             g_signal_handlers_disconnect_by_data(self->view_, self);
                              self->window_ = nullptr;
                            }),
                            this);
@@ -78,11 +86,21 @@ PageWatchdog::PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string l
 
 PageWatchdog::~PageWatchdog() {
   unwatch();
-  g_source_destroy(deadline_);
-  g_source_unref(deadline_);
-  g_cancellable_cancel(pings_);
-  g_object_unref(pings_);
-  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+  g_cancellable_cancel(pings_.get());
+  // A window that is gone took its view with it, and both were let go then.
+  if (window_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+gboolean PageWatchdog::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (std::string_view(webkit_user_message_get_name(message)) != kWebProcessReport) return FALSE;
+  GVariant* pid = webkit_user_message_get_parameters(message);
+  if (pid == nullptr || !g_variant_is_of_type(pid, G_VARIANT_TYPE_INT64)) return TRUE;
+  auto* self = static_cast<PageWatchdog*>(data);
+  self->own_process_ = static_cast<long>(g_variant_get_int64(pid));
+  spdlog::info("the page of window {} is served by web process {}", self->label_, *self->own_process_);
+  return TRUE;
 }
 
 void PageWatchdog::heard() { on_answer(silence_.heard(PageSilence::Clock::now())); }
@@ -115,12 +133,12 @@ void PageWatchdog::unwatch() {
 
 void PageWatchdog::arm() {
   if (!watching_ || !shown()) {
-    g_source_set_ready_time(deadline_, -1);
+    g_source_set_ready_time(deadline_.get(), -1);
     return;
   }
   // The monotonic clock of the loop and the steady clock are one clock here; rounded up, so it never fires early.
   const auto wait = std::chrono::ceil<std::chrono::microseconds>(silence_.next_check() - PageSilence::Clock::now());
-  g_source_set_ready_time(deadline_, g_get_monotonic_time() + std::max<gint64>(0, wait.count()));
+  g_source_set_ready_time(deadline_.get(), g_get_monotonic_time() + std::max<gint64>(0, wait.count()));
 }
 
 void PageWatchdog::sample_work() {
@@ -134,24 +152,13 @@ void PageWatchdog::sample_work() {
   });
 }
 
-// Which web process is this page's is not known here: it counts as running only when every web process that was
-// there at both looks ran between them or waits for a processor now (a stuck page's process waits without running;
-// an idle one answers; a busy machine may give a busy one no time between two looks).
 bool PageWatchdog::page_working() {
   const std::lock_guard lock(work_->mutex);
-  if (work_->taken < 2) return false;
-  bool compared = false;
-  for (const auto& [pid, time] : work_->latest) {
-    const auto before = work_->previous.find(pid);
-    if (before == work_->previous.end()) continue;
-    if (time.ticks <= before->second.ticks && !time.runnable) return false;
-    compared = true;
-  }
-  return compared;
+  return work_->taken >= 2 && page_process_runs(work_->previous, work_->latest, own_process_);
 }
 
 void PageWatchdog::ping() {
-  webkit_web_view_evaluate_javascript(view_, "0", -1, kPingWorld, nullptr, pings_, on_ping_answered, this);
+  webkit_web_view_evaluate_javascript(view_, "0", -1, kPingWorld, nullptr, pings_.get(), on_ping_answered, this);
 }
 
 gboolean PageWatchdog::on_check(gpointer data) {

@@ -1,6 +1,7 @@
 // Watches a window's page while the window is shown: a page that has sent nothing for a while is asked whether it
 // is alive, and one that stays silent has its web process ended, which loads it again (the media stack can hang
-// the web process for good).
+// the web process for good). The page's own web process says which it is (the web process extension), so a busy
+// page is told from a stuck one by that process alone.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/proc_ticks.hpp"
 #include "base/worker_pool.hpp"
+#include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/page_silence.hpp"
 
 namespace critterpal::shell {
@@ -23,9 +26,9 @@ class PageWatchdog {
  public:
   // `on_unanswered` runs once per silent stretch, a few seconds in, while the page still has a chance. `workers`
   // look at whether the web processes still run while the page is silent; without them a silent page counts as
-  // stuck after ten seconds.
+  // stuck after ten seconds. `busy` says whether a page whose process keeps running is ended after a minute.
   PageWatchdog(GtkWidget* window, WebKitWebView* view, std::string label, base::WorkerPool* workers = nullptr,
-               std::function<void()> on_unanswered = {});
+               PageSilence::Busy busy = PageSilence::Busy::EndAfterAMinute, std::function<void()> on_unanswered = {});
   ~PageWatchdog();
   PageWatchdog(const PageWatchdog&) = delete;
   PageWatchdog& operator=(const PageWatchdog&) = delete;
@@ -47,17 +50,19 @@ class PageWatchdog {
   // Processor time of each web process's main thread, read on a worker at each look while the page is silent.
   struct WorkSamples {
     std::mutex mutex;
-    std::map<long, base::ThreadTime> previous;
-    std::map<long, base::ThreadTime> latest;
+    ProcessLook previous;
+    ProcessLook latest;
     int taken = 0;  // since the page was last heard
   };
 
   PageSilence silence_;
   base::WorkerPool* workers_;
   std::shared_ptr<WorkSamples> work_ = std::make_shared<WorkSamples>();
-  GCancellable* pings_;
+  // The process that serves the page, as its web process said; none before that and after it ended.
+  std::optional<long> own_process_;
+  GObjectPtr<GCancellable> pings_;
   // One timer, due at the next moment the silence can call for a step; moved on by everything the page sends.
-  GSource* deadline_;
+  GSourcePtr deadline_;
   bool watching_ = false;
   bool iconified_ = false;
 
@@ -70,6 +75,7 @@ class PageWatchdog {
   bool page_working();
   bool shown() const;
   static gboolean on_check(gpointer data);
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data);
 };
 
 }  // namespace critterpal::shell

@@ -84,7 +84,8 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   }
   webkit_web_view_set_background_color(view_, &background);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  watchdog_ = std::make_unique<PageWatchdog>(window_, view_, label_, env_.workers);
+  watchdog_ = std::make_unique<PageWatchdog>(window_, view_, label_, env_.workers,
+                                             c.ends_busy_page ? PageSilence::Busy::EndAfterAMinute : PageSilence::Busy::Wait);
   // A page heard again (a command, or the answer to a ping) gets back the box it asked for.
   watchdog_->set_on_heard([this] {
     if (passing_for_now_) restore_cursor_events();
@@ -139,6 +140,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](Window* self) {
                              self->destroyed_ = true;
                              if (self->pin_recheck_ != 0) g_source_remove(std::exchange(self->pin_recheck_, 0));
+                             if (self->reload_later_ != 0) g_source_remove(std::exchange(self->reload_later_, 0));
                              if (self->on_destroyed_) self->on_destroyed_(*self);
                            }),
                            this);
@@ -152,6 +154,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
 
 Window::~Window() {
   if (pin_recheck_ != 0) g_source_remove(std::exchange(pin_recheck_, 0));
+  if (reload_later_ != 0) g_source_remove(std::exchange(reload_later_, 0));
   if (!destroyed_ && window_ != nullptr) {
     on_destroyed_ = nullptr;
     gtk_widget_destroy(window_);
@@ -300,17 +303,25 @@ void Window::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerm
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                           : "was ended";
-  // A page that keeps dying is not reloaded for ever: a few times within a while, then left.
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(self->reloads_, [&](auto t) { return now - t > kReloadWindow; });
-  if (self->reloads_.size() >= kMaxReloads) {
-    spdlog::error("the web process of window {} {}; not loading its page again", self->label_, why);
+  // A page that keeps dying is loaded again a few times a minute at most: the later ones wait.
+  const auto now = PageReloads::Clock::now();
+  const auto wait = std::chrono::ceil<std::chrono::seconds>(self->reloads_.next_load(now) - now);
+  if (wait.count() <= 0) {
+    spdlog::error("the web process of window {} {}; loading its page again", self->label_, why);
+    self->load_again();
     return;
   }
-  self->reloads_.push_back(now);
-  spdlog::error("the web process of window {} {}; loading its page again", self->label_, why);
-  webkit_web_view_load_uri(view, self->address_.c_str());
+  spdlog::error("the web process of window {} {}; loading its page again in {} s", self->label_, why, wait.count());
+  if (self->reload_later_ != 0) g_source_remove(self->reload_later_);
+  self->reload_later_ = g_timeout_add_seconds(static_cast<guint>(wait.count()), +[](gpointer data) -> gboolean {
+    auto* window = static_cast<Window*>(data);
+    window->reload_later_ = 0;
+    window->load_again();
+    return G_SOURCE_REMOVE;
+  }, self);
 }
+
+void Window::load_again() { webkit_web_view_load_uri(view_, address_.c_str()); }
 
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) {

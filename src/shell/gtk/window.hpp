@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/config/window_config.hpp"
+#include "shell/gtk/page_reloads.hpp"
 #include "shell/gtk/page_watchdog.hpp"
 
 namespace critterpal::shell {
@@ -118,10 +119,10 @@ class Window {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
-  static constexpr std::size_t kMaxReloads = 3;
-  static constexpr std::chrono::minutes kReloadWindow{1};
+  void load_again();
   std::string address_;  // the page first loaded, loaded again when its web process ends
-  std::vector<std::chrono::steady_clock::time_point> reloads_;
+  PageReloads reloads_;
+  guint reload_later_ = 0;
 };
 
 }  // namespace critterpal::shell
