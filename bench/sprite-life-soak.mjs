@@ -1,26 +1,34 @@
-// The sample sprite's normal life under CPU load, with a click on it every 5 s, for a long stretch: how often the
-// page hangs (stops answering) or its clip freezes, and what the program costs meanwhile. One clip path per run:
+// The sample sprite's normal life under CPU load, with a click on it every 10 s, for a long stretch: how often the
+// page hangs (stops answering) or its clip freezes, how often the sprite's box stands still on screen for over 2 s
+// (counted from the X server's damage reports on that box, not from what the page says), how often the host's
+// watchdog ends the page, and what the program costs meanwhile. One clip path per run:
 //   stacked          the stacked-alpha MP4 clips decoded by the page and composited by WebGL (what the program uses here)
 //   stacked-element  the same clips played by two video elements, composited by WebGL (the earlier path)
 //   webm             the WebM clips with an alpha channel, shown by the video elements themselves
 //   default  whatever the program picks by itself
 // A hung page is ended and the program started again (counted); the run goes on until its time is up.
-// Run it pinned, with the load on the same cores, inside a private network namespace (the service takes 3300):
+// Run it pinned, with the load on the same cores (two busy loops per core unless told), inside a private network
+// namespace (the service takes 3300):
 //   taskset -c 4,5 unshare -n bash -c 'ip link set lo up && CRITTERPAL_BIN=build/test/critterpal \
-//     node bench/sprite-life-soak.mjs webm 30 4'        [PATH] [MINUTES] [BUSY LOOPS]
+//     node bench/sprite-life-soak.mjs default 30'        [PATH] [MINUTES] [BUSY LOOPS]
 import { spawn, spawnSync } from 'node:child_process';
-import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { dirname, join } from 'node:path';
 import {
-  startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, withTimeout, click, sleep,
+  startDisplay, startKeyring, webdriver, makeFolders, tempRoot, waitFor, withTimeout, click, sleep, findWindow, geometry,
+  startProcess, paths,
 } from '../tests/window/harness.mjs';
 import { startDevService } from '../devservice/launch.mjs';
 import { children, tree, treePss, treeTicks } from './proc-tree.mjs';
 
 const PATH = process.argv[2] ?? 'default';
 const MINUTES = Number(process.argv[3] ?? 30);
-const BUSY = Number(process.argv[4] ?? 4);
-const CLICK_EVERY_MS = 5000;
+const BUSY = Number(process.argv[4] ?? 2 * availableParallelism());
+const CLICK_EVERY_MS = 10000;
+// A stretch of the sprite's box without a frame on screen longer than this is a still one.
+const STILL_MS = 2000;
+const DAMAGE_FRAMES = process.env.CRITTERPAL_DAMAGE_FRAMES ?? join(dirname(paths.binary), 'bench', 'bench_damage_frames');
 // A probe unanswered after SLOW_AFTER_MS is waited for up to HUNG_AFTER_MS; a page silent that long is hung
 // (the stuck pipelines seen here never came back), one that answers in between was only slow.
 const SLOW_AFTER_MS = 20000;
@@ -109,7 +117,32 @@ async function session(display, svc, first) {
   }
   if (process.env.CRITTERPAL_SOAK_TRACE) await wd.executeScript(TRACE_MEDIA);
   const program = children(wd.driver.child.pid)[0];
-  return { wd, program };
+  const windowId = await findWindow({ display, pid: program, role: 'main', timeoutMs: 60000 });
+  const origin = await geometry(display, windowId);
+  return { wd, program, screen: await screenStills(display, windowId, origin) };
+}
+
+// The X server's view of the sprite's box on the overlay window: its still stretches over STILL_MS, and the longest.
+async function screenStills(display, windowId, origin) {
+  const entry = startProcess(DAMAGE_FRAMES, [String(windowId), String(STILL_MS)],
+    { env: display.env, stdio: ['pipe', 'pipe', 'pipe'], name: 'the sprite box\'s frame counter' });
+  await waitFor(() => {
+    if (entry.exited) throw new Error(`the frame counter exited: ${entry.stderr}`);
+    return entry.stdout.startsWith('ready\n');
+  }, { what: 'the frame counter' });
+  return {
+    // The box on screen, as the page last placed it.
+    follow: (rect) => entry.child.stdin.write(`box ${Math.round(rect.x - origin.x)} ${Math.round(rect.y - origin.y)} `
+      + `${Math.ceil(rect.width)} ${Math.ceil(rect.height)}\n`),
+    read: async () => {
+      const seen = entry.stdout.length;
+      entry.child.stdin.write('stills\n');
+      const reply = await waitFor(() => /^stills (\d+) (\d+)$/m.exec(entry.stdout.slice(seen)),
+        { timeoutMs: 30000, intervalMs: 50, what: 'the still stretches' });
+      return { stills: Number(reply[1]), longest: Number(reply[2]) };
+    },
+    stop: () => entry.child.kill('SIGKILL'),
+  };
 }
 
 // The web process's threads as gdb sees them, kept beside the log: where a hung page waits.
@@ -132,6 +165,23 @@ function programOutput(s, tag) {
   return file;
 }
 
+// The still stretches a session's box had, added to the run's.
+async function countStills(s, totals) {
+  const seen = await s.screen.read().catch(() => null);
+  s.screen.stop();
+  if (!seen) return;
+  totals.stills += seen.stills;
+  totals.longest = Math.max(totals.longest, seen.longest);
+}
+
+// The program's own log: how often its watchdog ended a page, and how often it waited for a busy one.
+function watchdogLines() {
+  const file = join(folders.appConfig, 'CritterPal.log');
+  const text = existsSync(file) ? readFileSync(file, 'utf8') : '';
+  const count = (pattern) => text.split('\n').filter((line) => pattern.test(line)).length;
+  return { ends: count(/sent nothing for \d+ s; ending its web process/), waits: count(/but its web process runs: waiting longer/) };
+}
+
 // Ends a session whose page no longer answers: the driver and the program's whole group go.
 async function abandon(s) {
   for (const pid of [s.program, s.wd.driver.child.pid]) {
@@ -151,6 +201,7 @@ try {
   note({ event: 'start', path: PATH, minutes: MINUTES, busy: BUSY, log: LOG });
   const endAt = Date.now() + MINUTES * 60000;
   let hangs = 0, slow = 0, frozen = 0, restarts = 0, clicks = 0, swaps = 0, sessionSwaps = 0;
+  const screen = { stills: 0, longest: 0 };
   let lastProgress = Date.now();
   // Frames the sprite put on screen, over the stretches between progress notes (a restart starts a new count).
   let framesShown = 0, framesAt = null;
@@ -180,6 +231,7 @@ try {
       const stacks = hung ? backtrace(s.program, hangs) : null;
       const output = hung ? programOutput(s, hangs) : null;
       note({ event: hung ? 'hang' : 'probe-failed', detail: probe?.failed?.slice(0, 300), lastFrames, stacks, output });
+      await countStills(s, screen);
       await abandon(s);
       restarts += 1;
       s = await session(display, svc, false);
@@ -203,6 +255,7 @@ try {
         note({ event: 'frozen', action: probe.action, shownKey: probe.shownKey, frames: probe.frames, state: probe.state });
       }
       const r = probe.rect;
+      if (r) s.screen.follow(r);
       if (r) {
         await click(display, Math.round(r.centerX), Math.round(r.y + r.height * 0.6)).catch(() => {});
         clicks += 1;
@@ -214,20 +267,28 @@ try {
       lastProgress = Date.now();
       pss.push(treePss(s.program) / 1024);
       const cpu = (100 * (treeTicks(s.program) - t0)) / HZ / ((Date.now() - m0) / 1000);
+      const now = await s.screen.read().catch(() => ({ stills: 0, longest: 0 }));
       note({ event: 'progress', clicks, hangs, slow, frozen, cpu: Number(cpu.toFixed(1)), pss: Math.round(pss.at(-1)),
-        fps: Number(fps.toFixed(1)) });
+        fps: Number(fps.toFixed(1)), stills: screen.stills + now.stills, longestStillMs: Math.max(screen.longest, now.longest),
+        watchdogEnds: watchdogLines().ends });
     }
     await sleep(Math.max(0, CLICK_EVERY_MS - (Date.now() - asked)));
   }
   ticks += treeTicks(s.program) - t0;
   measuredMs += Date.now() - m0;
   swaps += sessionSwaps;
+  await countStills(s, screen);
+  const watchdog = watchdogLines();
   const cpu = (100 * ticks) / HZ / (measuredMs / 1000);
   const medianPss = [...pss].sort((a, b) => a - b)[Math.floor(pss.length / 2)] ?? treePss(s.program) / 1024;
   note({ event: 'end', path: PATH, minutes: MINUTES, hangs, slow, frozen, restarts, clicks, swaps,
+    stills: screen.stills, longestStillMs: screen.longest, watchdogEnds: watchdog.ends, watchdogWaits: watchdog.waits,
     cpu: Number(cpu.toFixed(1)), pss: Math.round(medianPss) });
-  console.log(`${PATH}: ${MINUTES} min under ${BUSY} busy loops, a click every 5 s: ${hangs} hangs, ${slow} slow answers, ${frozen} frozen clips, `
-    + `${clicks} clicks, ${swaps} clip changes; program ${cpu.toFixed(1)} % of a core, PSS ${Math.round(medianPss)} MiB`);
+  console.log(`${PATH}: ${MINUTES} min under ${BUSY} busy loops on ${availableParallelism()} cores, a click every 10 s: `
+    + `${screen.stills} still stretches of the sprite's box over ${STILL_MS / 1000} s on screen (longest ${screen.longest} ms), `
+    + `${watchdog.ends} page ends by the watchdog (${watchdog.waits} waits for a busy page), ${frozen} frozen clips, `
+    + `${hangs} hangs, ${slow} slow answers, ${clicks} clicks, ${swaps} clip changes; `
+    + `program ${cpu.toFixed(1)} % of a core, PSS ${Math.round(medianPss)} MiB`);
   await withTimeout(s.wd.stop(), 20000, () => {});
 } finally {
   for (const l of loads) l.kill('SIGKILL');
