@@ -10,16 +10,22 @@ import type { CompanionInstance } from './companion';
 import { layoutChanged, type FollowerLayout } from './layout';
 import { MenuDivider, MenuItem, PanelButton } from './parts';
 import { FEED_LIMIT } from './panels';
+import { REHEARSAL_OPACITY } from './rehearsal';
 
 const useCell = <T,>(cell: Cell<T>): T => useSyncExternalStore(cell.subscribe, cell.get);
 const noSelect = { userSelect: 'none', WebkitUserSelect: 'none' } as const;
 
-function SpeechBubble({ c, place }: { c: CompanionInstance; place: FollowerLayout['bubble'] }) {
-  const bubble = useCell(c.bubble.state);
+// A rehearsal copy (see ./rehearsal) is drawn faintly at the top-left corner, holds no element the page measures
+// and takes no pointer.
+const REHEARSAL_STYLE = { opacity: REHEARSAL_OPACITY, pointerEvents: 'none', visibility: 'visible', left: 0, top: 0, zIndex: 1 } as const;
+
+function SpeechBubble({ c, place, rehearse = false }: { c: CompanionInstance; place: FollowerLayout['bubble']; rehearse?: boolean }) {
+  const live = useCell(c.bubble.state);
+  const bubble = rehearse ? { text: c.ctx.t('bubble.click.0'), visible: true } : live;
   return (
     <div
-      data-companion="bubble"
-      ref={(el) => void (c.elements.bubble = el)}
+      data-companion={rehearse ? 'rehearsal-bubble' : 'bubble'}
+      ref={rehearse ? undefined : (el) => void (c.elements.bubble = el)}
       style={{
         // Its own text decides its width (never the room left at the edge); the layout then places it whole.
         position: 'fixed', left: place?.left ?? 0, top: place?.top ?? 0, width: 'max-content', maxWidth: 240,
@@ -27,7 +33,7 @@ function SpeechBubble({ c, place }: { c: CompanionInstance; place: FollowerLayou
         padding: '8px 12px', borderRadius: 14, background: 'rgba(255,255,255,0.94)', color: '#222',
         fontSize: 14, lineHeight: 1.35, textAlign: 'center', whiteSpace: 'pre-wrap', overflowWrap: 'break-word',
         boxShadow: '0 4px 14px rgba(0,0,0,0.25)', opacity: bubble.visible ? 1 : 0, transition: 'opacity 0.25s ease',
-        zIndex: place?.onTop ? 80 : 50, ...noSelect,
+        zIndex: place?.onTop ? 80 : 50, ...noSelect, ...(rehearse ? REHEARSAL_STYLE : {}),
       }}
     >
       {bubble.text}
@@ -184,8 +190,8 @@ function Bar({ label, pct, value, fill, valueColor }: { label: string; pct: numb
   );
 }
 
-function StatusPanel({ c, place }: { c: CompanionInstance; place: FollowerLayout['panel'] }) {
-  const visible = useCell(c.panel.visible);
+function StatusPanel({ c, place, rehearse = false }: { c: CompanionInstance; place: FollowerLayout['panel']; rehearse?: boolean }) {
+  const visible = useCell(c.panel.visible) || rehearse;
   const stats = useCell(c.panel.stats);
   const petScale = useSettingStore((s) => s.petScale);
   if (!visible) return null;
@@ -193,8 +199,8 @@ function StatusPanel({ c, place }: { c: CompanionInstance; place: FollowerLayout
   const s = stats ?? { days: 0, inter: 0, level: 1, pct: 0, energy: 0, water: 0, snack: 0 };
   return (
     <div
-      data-companion="status"
-      ref={(el) => void (c.elements.statusPanel = el)}
+      data-companion={rehearse ? 'rehearsal-status' : 'status'}
+      ref={rehearse ? undefined : (el) => void (c.elements.statusPanel = el)}
       onPointerDown={c.panel.cancelAutoHide}
       onPointerUp={() => {
         c.sizeSlider.commit();
@@ -206,6 +212,7 @@ function StatusPanel({ c, place }: { c: CompanionInstance; place: FollowerLayout
         background: 'linear-gradient(160deg, rgba(28,28,36,0.96), rgba(16,16,22,0.96))',
         border: '1px solid rgba(244, 190, 67, 0.45)',
         boxShadow: '0 8px 24px rgba(0,0,0,0.45), 0 0 0 1px rgba(255,255,255,0.06) inset', zIndex: 60, ...noSelect,
+        ...(rehearse ? REHEARSAL_STYLE : {}),
       }}
     >
       <div style={{ display: 'flex', justifyContent: 'space-between', marginBottom: 8 }}>
@@ -277,6 +284,17 @@ function Followers({ c }: { c: CompanionInstance }) {
       <StatusPanel c={c} place={layout?.panel ?? null} />
       <ChatPanel c={c} />
       <ContextMenu c={c} place={layout?.menu ?? null} />
+      <Rehearsal c={c} />
+    </>
+  );
+}
+
+function Rehearsal({ c }: { c: CompanionInstance }) {
+  if (useCell(c.rehearsal) !== 'showing') return null;
+  return (
+    <>
+      <SpeechBubble c={c} place={null} rehearse />
+      <StatusPanel c={c} place={null} rehearse />
     </>
   );
 }

@@ -23,6 +23,7 @@ import { arrangeFollowers, type FollowerLayout } from './layout';
 import { createSliderCommit, menuEntries, type MenuEntry, type SliderCommit } from './menu';
 import { createStatusPanel, type StatusPanel } from './panels';
 import { createFocusTimer, runOnReady, startTimedReactions, type FocusTimer } from './reactions';
+import { rehearseOnce, type RehearsalStage } from './rehearsal';
 import { createShareCardMaker, type CardCanvas, type CardContext } from './shareCard';
 import { createReactionHandler, createSpeaker, createVoicePlayer } from './voice';
 
@@ -47,6 +48,8 @@ export interface CompanionInstance extends CompanionSeams {
   focus: FocusTimer;
   menu: Cell<{ visible: boolean; x: number; y: number }>;
   placement: Cell<FollowerPlacement | null>;
+  /** The bubble and the status panel are drawn once unseen (see ./rehearsal). */
+  rehearsal: Cell<RehearsalStage>;
   elements: CompanionElements;
   entries(): MenuEntry[];
   /** Where the menu, the status panel and the bubble stand now, from their rendered sizes. */
@@ -242,9 +245,13 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       close: closeMenu,
     });
 
+  const rehearsal = createCell<RehearsalStage>('waiting');
+  let rehearsed = false;
   // Started when the sprite is ready, stopped when it is not.
   let running: { stop(): void } | null = null;
   const startReady = () => {
+    const stopRehearsal = rehearsed ? () => undefined : rehearseOnce(env.timers, env.frames, rehearsal);
+    rehearsed = true;
     const reactions = startTimedReactions({
       ctx,
       storage,
@@ -288,6 +295,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
     running = {
       stop() {
         stopped = true;
+        stopRehearsal();
         reactions.stop();
         stopChatter();
         cancelReady?.();
@@ -306,6 +314,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
     focus,
     menu,
     placement,
+    rehearsal,
     elements,
     entries,
     arrange: () => {
