@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useState, type ComponentType, type Mou
 import { useTranslation } from 'react-i18next';
 import { useLocation, useSearchParams } from 'react-router';
 import { SettingTab } from '../appTypes';
+import { Phrased } from '../i18n/Phrased';
 import { invoke } from '../bridge/ipc';
 import { DispatchType, emitToPetOverlay } from '../settings/dispatch';
 import { AboutTab, ProductsTab } from './setting/ProductsAbout';
@@ -114,7 +115,7 @@ export default function SettingWindow() {
             <img src="/media/icon.png" alt={t('brand.name')} />
             <div>
               <div className="cp-brand-name">{t('brand.name')}</div>
-              <div className="cp-brand-sub">{t('brand.desktop')}</div>
+              <div className="cp-brand-sub"><Phrased text={t('brand.desktop')} language={i18n.language} /></div>
             </div>
           </div>
           {rows.map((row) => (
