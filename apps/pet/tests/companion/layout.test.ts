@@ -58,15 +58,18 @@ describe('follower layout', () => {
     expect(layout.bubble).toMatchObject({ left: 560, top: 296 - 10 - 40, onTop: false });
   });
 
-  // Sizes as the overlay measured them at 1366x768: the Japanese menu, a long Japanese line's bubble, the sprite.
-  const jaMenu = { width: 188, height: 457 };
-  const jaBubble = { width: 240, height: 79 };
-  const zhMenu = { width: 188, height: 441 };
-  const zhBubble = { width: 240, height: 60 };
+  // Sizes as the overlay measured them at 1366x768: the menu, the longest local line's bubble in each language, and
+  // the sample sprite (182 px, its feet 100 px above the screen's bottom).
+  const jaMenu = { width: 188, height: 505 };
+  const jaBubble = { width: 240, height: 52 };
+  const zhMenu = { width: 188, height: 505 };
+  const zhBubble = { width: 220, height: 34 };
   const chat = { width: 272, height: 92 };
+  const FEET = 668;
+  const SIDE = 182;
 
   it('at the right edge puts the menu beside the sprite and the bubble over its head, its tail at the sprite', () => {
-    const s = sprite(1366 - 8 - 90, 768, 180, 180);
+    const s = sprite(1366 - 8 - SIDE / 2, FEET, SIDE, SIDE);
     const input: LayoutInput = {
       area: screen(1366, 768), sprite: s, menu: { x: s.centerX + 20, y: s.topY + 60, size: jaMenu }, panel: null, bubble: jaBubble,
     };
@@ -78,7 +81,7 @@ describe('follower layout', () => {
   });
 
   it('at the left edge keeps the bubble over the sprite and the menu right of both', () => {
-    const s = sprite(8 + 90, 768, 180, 180);
+    const s = sprite(8 + SIDE / 2, FEET, SIDE, SIDE);
     const input: LayoutInput = {
       area: screen(1366, 768), sprite: s, menu: { x: s.centerX - 30, y: s.topY + 40, size: zhMenu }, panel: null, bubble: zhBubble,
     };
