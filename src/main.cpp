@@ -267,6 +267,10 @@ int main(int argc, char** argv) {
   plugins.window->attach(application->get());
   shell::DesktopGtk desktop(**application, launch);
   app::register_desktop_commands(commands, desktop, opener);
+  // The overlay's page keeps its panels inside the part of the screen the window manager leaves it.
+  desktop.watch_usable_area([&events](const shell::PhysicalBox& area) {
+    events.emit(app::kUsableAreaEvent, app::usable_area_json(area), std::string_view("main"));
+  });
   const auto& icon = context.default_window_icon;
   shell::GtkWindowHost window_host(**application, desktop, icon ? icon->pixels : std::span<const std::uint8_t>{},
                                    icon ? static_cast<int>(icon->width) : 0);

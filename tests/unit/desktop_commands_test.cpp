@@ -108,8 +108,39 @@ TEST_F(DesktopCommands, MovesToTheMonitorsFrameAndRefusesBadIndexesWithoutChangi
   EXPECT_TRUE(desktop.calls.empty()) << "the size stays when the move failed";
 }
 
+TEST(UsableArea, IsTheWindowCutToItsMonitorAndWorkAreaFromTheWindowsCorner) {
+  struct Case {
+    const char* what;
+    shell::PhysicalBox window, monitor, work, want;
+  };
+  const std::vector<Case> cases = {
+      {"a window kept below a 27 px top panel loses its bottom to the screen's edge", {0, 27, 1366, 768}, {0, 0, 1366, 768},
+       {0, 27, 1366, 741}, {0, 0, 1366, 741}},
+      {"a window over a 31 px top panel leaves the panel's strip", {0, 0, 1280, 800}, {0, 0, 1280, 800}, {0, 31, 1280, 769},
+       {0, 31, 1280, 769}},
+      {"panels at the bottom and the left", {0, 0, 2560, 1440}, {0, 0, 2560, 1440}, {96, 0, 2464, 1380}, {96, 0, 2464, 1380}},
+      {"a second monitor left of the first", {-640, 0, 640, 400}, {-640, 0, 640, 400}, {-640, 0, 1920, 800}, {0, 0, 640, 400}},
+      {"a window off its monitor", {2000, 0, 100, 100}, {0, 0, 1280, 800}, {0, 0, 1280, 800}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const auto got = shell::usable_part_of_window(c.window, c.monitor, c.work);
+    EXPECT_EQ(std::vector<double>({got.x, got.y, got.width, got.height}),
+              std::vector<double>({c.want.x, c.want.y, c.want.width, c.want.height}))
+        << c.what;
+  }
+}
+
+TEST_F(DesktopCommands, UsableAreaIsWholePixelsInsideTheAreaOrTheHostsError) {
+  EXPECT_EQ(run("get_usable_area")->dump(), R"({"height":773,"width":1280,"x":0,"y":0})");
+  desktop.usable = shell::PhysicalBox{0.5, 27, 1365.25, 740.9};
+  EXPECT_EQ(run("get_usable_area")->dump(), R"({"height":740,"width":1364,"x":1,"y":27})");
+  desktop.usable = std::unexpected("main is on no monitor");
+  EXPECT_EQ(test::error_of(run("get_usable_area")), "main is on no monitor");
+}
+
 TEST_F(DesktopCommands, WithoutMainTheWindowCommandsSayNotFoundButClickThroughIsNull) {
   desktop.main_exists = false;
+  EXPECT_EQ(test::error_of(run("get_usable_area")), "main window not found");
   EXPECT_EQ(test::error_of(run("list_monitors")), "main window not found");
   EXPECT_EQ(test::error_of(run("move_overlay_to_monitor", {{"index", 0}})), "main window not found");
   EXPECT_EQ(*run("set_click_through", {{"ignore", true}}), json(nullptr));

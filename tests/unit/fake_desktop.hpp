@@ -14,6 +14,7 @@ struct FakeDesktop final : app::DesktopHost {
   std::expected<app::PhysicalPoint, std::string> pointer = app::PhysicalPoint{12.9, -3.5};
   std::expected<std::vector<app::DesktopMonitor>, std::string> list =
       std::vector<app::DesktopMonitor>{{0, 0, 1280, 800, 1, "L"}, {-640, 0, 640, 400, 2, ""}};
+  std::expected<shell::PhysicalBox, std::string> usable = shell::PhysicalBox{0, 0, 1280, 773};
   std::string position_error;
   std::string show_error;
   std::vector<std::string> calls;
@@ -26,6 +27,7 @@ struct FakeDesktop final : app::DesktopHost {
   std::expected<std::vector<app::DesktopMonitor>, std::string> monitors() override { return list; }
   std::optional<std::size_t> monitor_of_main() override { return 0; }
   std::optional<std::size_t> primary_monitor() override { return std::nullopt; }
+  std::expected<shell::PhysicalBox, std::string> usable_area_of_main() override { return usable; }
   std::expected<void, std::string> set_main_position(std::int32_t x, std::int32_t y) override {
     if (!position_error.empty()) return std::unexpected(position_error);
     calls.push_back("position " + std::to_string(x) + " " + std::to_string(y));

@@ -10,6 +10,14 @@ export function blockContextMenu(target: Document = document): void {
   target.addEventListener('contextmenu', (event) => event.preventDefault());
 }
 
+// The page's language decides how the web view breaks its lines (Chinese and Japanese by their own rules).
+export function followLanguage(target: Document = document): () => void {
+  const apply = (language: string) => void (target.documentElement.lang = language || 'en');
+  apply(i18n.language);
+  i18n.on('languageChanged', apply);
+  return () => i18n.off('languageChanged', apply);
+}
+
 export function PageTree({ client }: { client: QueryClient }) {
   return (
     <StrictMode>
@@ -23,6 +31,7 @@ export function PageTree({ client }: { client: QueryClient }) {
 }
 
 export function renderPage(rootElement: Element, client: QueryClient = new QueryClient()): Root {
+  followLanguage(rootElement.ownerDocument);
   const root = createRoot(rootElement);
   root.render(<PageTree client={client} />);
   return root;

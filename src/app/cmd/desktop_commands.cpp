@@ -1,5 +1,6 @@
 #include "app/cmd/desktop_commands.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +66,15 @@ json monitor_json(std::size_t index, const DesktopMonitor& m) {
   json scale = std::isfinite(m.scale_factor) ? json(m.scale_factor) : json(nullptr);
   return json{{"height", m.height}, {"index", index}, {"name", m.name}, {"scaleFactor", scale},
               {"width", m.width},   {"x", m.x},         {"y", m.y}};
+}
+
+// Rounded inwards: a panel placed inside the answer stays inside the area.
+json usable_area_json(const PhysicalBox& area) {
+  const std::int64_t left = pointer_coordinate(std::ceil(area.x)), top = pointer_coordinate(std::ceil(area.y));
+  const std::int64_t right = pointer_coordinate(std::floor(area.x + area.width));
+  const std::int64_t bottom = pointer_coordinate(std::floor(area.y + area.height));
+  return json{{"height", std::max<std::int64_t>(0, bottom - top)}, {"width", std::max<std::int64_t>(0, right - left)},
+              {"x", left}, {"y", top}};
 }
 
 bool opener_accepts_address(std::string_view address) {
@@ -143,6 +153,12 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
     if (auto moved = h->set_main_position(m.x, m.y); !moved) return reply(std::unexpected(moved.error()));
     if (auto sized = h->set_main_size(m.width, m.height); !sized) return reply(std::unexpected(sized.error()));
     reply(kNull);
+  });
+
+  commands.set_body("get_usable_area", [h](const Args&, const Caller&, Reply reply) {
+    if (!h->main_window_exists()) return reply(std::unexpected("main window not found"));
+    auto area = h->usable_area_of_main();
+    reply(area ? shell::CommandReply(usable_area_json(*area)) : std::unexpected(area.error()));
   });
 
   commands.set_body("set_tray_tooltip", [h](const Args& args, const Caller&, Reply reply) {

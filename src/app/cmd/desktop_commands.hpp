@@ -14,7 +14,7 @@
 namespace critterpal::app {
 
 // Plugs the bodies into `commands`: get_mouse_position, set_click_through, list_monitors,
-// move_overlay_to_monitor, set_tray_tooltip, is_foreground_fullscreen, get_foreground_window_info,
+// move_overlay_to_monitor, get_usable_area, set_tray_tooltip, is_foreground_fullscreen, get_foreground_window_info,
 // open_url, open_folder, convert_path, combine_config_path, quit_app, restart_app, get_software_render
 // and set_software_render. `host` and `opener` must outlive `commands`.
 void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, SystemOpener& opener,
@@ -25,6 +25,11 @@ std::int32_t pointer_coordinate(double value);
 
 // One element of the list_monitors reply; keys in byte order, a non-finite scale as null.
 nlohmann::json monitor_json(std::size_t index, const DesktopMonitor& monitor);
+
+// The overlay's usable area as get_usable_area and the "usable-area" event give it: {x, y, width, height}, whole
+// physical pixels from the overlay's top-left corner.
+nlohmann::json usable_area_json(const PhysicalBox& area);
+inline constexpr std::string_view kUsableAreaEvent = "usable-area";
 
 // Only web and mail addresses go to the opener: "http://" or "https://" with a host, or "mailto:" with
 // a recipient, scheme in any letter case, without control characters or blanks.

@@ -210,6 +210,75 @@ std::optional<std::size_t> DesktopGtk::primary_monitor() {
   return std::nullopt;
 }
 
+std::expected<PhysicalBox, std::string> DesktopGtk::usable_area_of_main() {
+  GtkWindow* w = main_gtk_window(app_);
+  if (w == nullptr) return std::unexpected("main window not found");
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::unexpected("no display");
+  int x = 0, y = 0, width = 0, height = 0;
+  main_origin(w, x, y);
+  gtk_window_get_size(w, &width, &height);
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  GdkMonitor* monitor = gw != nullptr ? gdk_display_get_monitor_at_window(display, gw)
+                                      : gdk_display_get_monitor_at_point(display, x + width / 2, y + height / 2);
+  if (monitor == nullptr) return std::unexpected("main is on no monitor");
+  // GDK's work area of a monitor is the window manager's _NET_WORKAREA cut to that monitor.
+  GdkRectangle frame{}, work{};
+  gdk_monitor_get_geometry(monitor, &frame);
+  gdk_monitor_get_workarea(monitor, &work);
+  const auto box = [](const GdkRectangle& r) { return PhysicalBox{double(r.x), double(r.y), double(r.width), double(r.height)}; };
+  const PhysicalBox logical = usable_part_of_window(PhysicalBox{double(x), double(y), double(width), double(height)}, box(frame), box(work));
+  const double scale = scale_of(app_);
+  return PhysicalBox{logical.x * scale, logical.y * scale, logical.width * scale, logical.height * scale};
+}
+
+DesktopGtk::~DesktopGtk() {
+  if (usable_area_check_ != 0) g_source_remove(usable_area_check_);
+  if (!filtering_) return;
+  gdk_window_remove_filter(nullptr, watch_filter, this);
+  if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
+}
+
+void DesktopGtk::check_usable_area_soon() {
+  if (usable_area_check_ != 0) return;
+  usable_area_check_ = g_idle_add(+[](gpointer data) -> gboolean {
+    auto* self = static_cast<DesktopGtk*>(data);
+    self->usable_area_check_ = 0;
+    auto area = self->usable_area_of_main();
+    if (!area || !self->on_usable_area_) return G_SOURCE_REMOVE;
+    const auto same = [](const PhysicalBox& a, const PhysicalBox& b) {
+      return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (self->usable_area_sent_ && same(*self->usable_area_sent_, *area)) return G_SOURCE_REMOVE;
+    self->usable_area_sent_ = *area;
+    self->on_usable_area_(*area);
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+GdkFilterReturn DesktopGtk::watch_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+  auto* self = static_cast<DesktopGtk*>(data);
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type == ConfigureNotify) self->check_usable_area_soon();
+  else if (event->type == PropertyNotify && event->xproperty.window == GDK_ROOT_WINDOW() &&
+           event->xproperty.atom == gdk_x11_get_xatom_by_name("_NET_WORKAREA"))
+    self->check_usable_area_soon();
+  return GDK_FILTER_CONTINUE;
+}
+
+void DesktopGtk::watch_usable_area(std::function<void(const PhysicalBox&)> changed) {
+  on_usable_area_ = std::move(changed);
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr || filtering_) return;
+  // The work area is a property of the root window; its changes reach this client only when it asks for them.
+  if (GdkWindow* root = gdk_screen_get_root_window(screen))
+    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_add_filter(nullptr, watch_filter, this);
+  g_signal_connect_swapped(screen, "monitors-changed", G_CALLBACK(+[](DesktopGtk* self) { self->check_usable_area_soon(); }), this);
+  filtering_ = true;
+  check_usable_area_soon();
+}
+
 std::expected<void, std::string> DesktopGtk::set_main_position(std::int32_t x, std::int32_t y) {
   Window* own = app_.window(kMainLabel);
   if (own == nullptr) return std::unexpected("main window not found");

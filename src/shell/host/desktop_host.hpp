@@ -1,6 +1,7 @@
 // What the pointer, monitor, window and lifecycle commands need from the desktop, without naming a toolkit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -34,6 +35,18 @@ struct DesktopMonitor {
   std::string name;         // empty when the windowing layer gives none
 };
 
+// The part of a window that the screen shows and the window manager leaves free of its panels: the window's frame
+// cut to its monitor and to that monitor's work area, relative to the window's top-left corner (empty when none
+// of the window is shown). All boxes share one unit and, but for the answer, the root's origin.
+inline PhysicalBox usable_part_of_window(const PhysicalBox& window, const PhysicalBox& monitor, const PhysicalBox& work_area) {
+  const double left = std::max({window.x, monitor.x, work_area.x});
+  const double top = std::max({window.y, monitor.y, work_area.y});
+  const double right = std::min({window.x + window.width, monitor.x + monitor.width, work_area.x + work_area.width});
+  const double bottom = std::min({window.y + window.height, monitor.y + monitor.height, work_area.y + work_area.height});
+  if (right <= left || bottom <= top) return PhysicalBox{};
+  return PhysicalBox{left - window.x, top - window.y, right - left, bottom - top};
+}
+
 // Every call comes on the main thread; failures are the windowing layer's error texts.
 class DesktopHost {
  public:
@@ -49,6 +62,8 @@ class DesktopHost {
   virtual std::optional<std::size_t> monitor_of_main() = 0;
   // Index into monitors() of the primary monitor, if the windowing layer names one.
   virtual std::optional<std::size_t> primary_monitor() = 0;
+  // The part of "main" the page may draw its panels in (`usable_part_of_window` on its monitor), physical pixels.
+  virtual std::expected<PhysicalBox, std::string> usable_area_of_main() = 0;
   // Outer position and size of "main" in physical pixels.
   virtual std::expected<void, std::string> set_main_position(std::int32_t x, std::int32_t y) = 0;
   virtual std::expected<void, std::string> set_main_size(std::uint32_t width, std::uint32_t height) = 0;

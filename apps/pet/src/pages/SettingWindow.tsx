@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, type ComponentType, type MouseEvent, t
 import { useTranslation } from 'react-i18next';
 import { useLocation, useSearchParams } from 'react-router';
 import { SettingTab } from './setting/appTypes';
+import { Phrased } from '../i18n/Phrased';
 import { invoke } from '../bridge/ipc';
 import { DispatchType, emitToPetOverlay } from '../settings/dispatch';
 import { AboutTab, ProductsTab } from './setting/ProductsAbout';
@@ -108,7 +109,7 @@ export default function SettingWindow() {
             <img src="/media/icon.png" alt={t('brand.name')} />
             <div>
               <div className="cp-brand-name">{t('brand.name')}</div>
-              <div className="cp-brand-sub">{t('brand.desktop')}</div>
+              <div className="cp-brand-sub"><Phrased text={t('brand.desktop')} language={i18n.language} /></div>
             </div>
           </div>
           {rows.map((row) => (

@@ -71,10 +71,15 @@ describe('feeding', () => {
 
 describe('context menu', () => {
   it('sits inside the window by its measured height, 8 px from the edges', () => {
-    const view = { width: 1280, height: 720 };
+    const view = { left: 0, top: 0, right: 1280, bottom: 720 };
     expect(placeMenu({ x: 1270, y: 700 }, { width: 188, height: 440 }, view)).toEqual({ left: 1280 - 188 - 8, top: 720 - 440 - 8 });
     expect(placeMenu({ x: 100, y: 50 }, { width: 188, height: 440 }, view)).toEqual({ left: 100, top: 50 });
     expect(placeMenu({ x: 0, y: 600 }, { width: 188, height: 900 }, view)).toEqual({ left: 8, top: 8 });
+    // A window kept 27 px below a top panel: the screen shows its top 741 px only.
+    const shown = { left: 0, top: 0, right: 1366, bottom: 741 };
+    expect(placeMenu({ x: 1300, y: 700 }, { width: 188, height: 453 }, shown)).toEqual({ left: 1366 - 188 - 8, top: 741 - 453 - 8 });
+    // A window over a 31 px top panel: the menu stays below the panel's strip.
+    expect(placeMenu({ x: 40, y: 10 }, { width: 188, height: 453 }, { left: 0, top: 31, right: 1280, bottom: 800 })).toEqual({ left: 40, top: 39 });
   });
 
   it('has 13 entries and 4 dividers; mode entries toggle; go home waits for a home', () => {

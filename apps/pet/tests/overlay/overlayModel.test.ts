@@ -156,6 +156,25 @@ describe('first load', () => {
     expect(Math.abs(second!.worldX)).toBeLessThanOrEqual(range);
   });
 
+  it.each([
+    ['grown to 1.4 beside the main one, moves on to stand clear of it', 0, 230, 1.4, 280],
+    ['shrunk, stays where it is', 0, 230, 0.5, 230],
+    ['grown at the right end, moves to the main one\'s left', 300, 100, 1.4, 20],
+  ])('a second sprite %s', async (_name, mainX, secondX, scale, after) => {
+    const h = harness({ settings: { secondSpriteId: 'mochi' } });
+    await mount(h);
+    const [main, second] = h.made.runtimes;
+    // A fake sprite's box grows with the size setting as a real one does: 200 px at 1.
+    for (const r of [main!, second!]) r.setUserScale = (v?: number) => void (r.spriteHeight = 200 * (v ?? 1));
+    main!.setPositionPx(mainX, main!.worldY);
+    second!.setPositionPx(secondX, second!.worldY);
+    h.bus.emit('settingWindowToPetOverlay', { message: 'setting-changed', dispatchType: DispatchType.ChangePetScale, value: scale });
+    await flush();
+    expect(second!.worldX).toBe(after);
+    const a = main!.getScreenRect()!, b = second!.getScreenRect()!;
+    expect(a.x < b.x + b.width && b.x < a.x + a.width).toBe(false);
+  });
+
   it('disposes everything on unmount, and a load that finishes after unmount changes nothing', async () => {
     const h = harness();
     let release!: (v: unknown) => void;

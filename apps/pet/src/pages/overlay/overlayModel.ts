@@ -410,6 +410,12 @@ export class OverlayModel implements OverlayHandle {
     renderer.setPositionPx(besideX(main.worldX, mainRect.width, rect.width, renderer.screenBoundsPx), renderer.worldY);
   }
 
+  private spritesOverlap(): boolean {
+    const a = this.main?.getScreenRect();
+    const b = this.second?.getScreenRect();
+    return !!a && !!b && a.x < b.x + b.width && b.x < a.x + a.width;
+  }
+
   // ---- what follows the state ----
 
   private onLoadStateChange(): void {
@@ -444,6 +450,8 @@ export class OverlayModel implements OverlayHandle {
     if (s.petScale !== prev.petScale) {
       this.main?.setUserScale(s.petScale);
       this.second?.setUserScale(s.petScale);
+      // Grown where they stand, the two could cover each other.
+      if (this.second && this.spritesOverlap()) this.placeBesideMain(this.second);
     }
     if (s.personality !== prev.personality) {
       this.mainBehavior?.setPersonality(s.personality);

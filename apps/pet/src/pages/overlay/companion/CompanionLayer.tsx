@@ -9,6 +9,7 @@ import { CHAT_MAX_LENGTH, chatKeyAction } from './chat';
 import type { CompanionInstance } from './companion';
 import { layoutChanged, type FollowerLayout } from './layout';
 import { MenuDivider, MenuItem, PanelButton } from './parts';
+import { Phrased } from '../../../i18n/Phrased';
 import { FEED_LIMIT } from './panels';
 import { REHEARSAL_OPACITY } from './rehearsal';
 
@@ -36,7 +37,7 @@ function SpeechBubble({ c, place, rehearse = false }: { c: CompanionInstance; pl
         zIndex: place?.onTop ? 80 : 50, ...noSelect, ...(rehearse ? REHEARSAL_STYLE : {}),
       }}
     >
-      {bubble.text}
+      <Phrased text={bubble.text} language={c.ctx.language()} />
       <span
         data-companion="bubble-tail"
         style={{
@@ -48,9 +49,8 @@ function SpeechBubble({ c, place, rehearse = false }: { c: CompanionInstance; pl
   );
 }
 
-function ChatPanel({ c }: { c: CompanionInstance }) {
+function ChatPanel({ c, place }: { c: CompanionInstance; place: FollowerLayout['chat'] }) {
   const chat = useCell(c.chat.state);
-  const place = useCell(c.placement)?.chatPanel ?? null;
   if (!chat.visible) return null;
   const side = place?.side ?? 'right';
   const t = c.ctx.t;
@@ -59,15 +59,16 @@ function ChatPanel({ c }: { c: CompanionInstance }) {
       data-companion="chat"
       ref={(el) => void (c.elements.chatPanel = el)}
       style={{
-        position: 'fixed', left: place?.x ?? 0, top: place?.y ?? 0,
-        transform: side === 'right' ? 'translate(0, -50%)' : 'translate(-100%, -50%)', width: 272, boxSizing: 'border-box',
+        // Hidden until the layout has measured and placed it, so it is never first drawn where it does not belong.
+        position: 'fixed', left: place?.left ?? 0, top: place?.top ?? 0, visibility: place ? 'visible' : 'hidden',
+        width: 272, boxSizing: 'border-box',
         padding: '10px 12px 12px', borderRadius: 16, background: '#fffdf6', border: '2px solid #151515',
         boxShadow: '4px 4px 0 rgba(21,21,21,0.85)', zIndex: 65, ...noSelect,
       }}
     >
       <span
         style={{
-          position: 'absolute', top: '50%', width: 14, height: 14, background: '#fffdf6',
+          position: 'absolute', top: place?.pointerY ?? '50%', width: 14, height: 14, background: '#fffdf6',
           transform: 'translateY(-50%) rotate(45deg)',
           ...(side === 'right'
             ? { left: -8, borderLeft: '2px solid #151515', borderBottom: '2px solid #151515' }
@@ -273,6 +274,7 @@ function Followers({ c }: { c: CompanionInstance }) {
   useCell(c.panel.visible);
   useCell(c.panel.stats);
   useCell(c.chat.state);
+  useCell(c.usableArea);
   const [layout, setLayout] = useState<FollowerLayout | null>(null);
   useLayoutEffect(() => {
     const next = c.arrange();
@@ -282,7 +284,7 @@ function Followers({ c }: { c: CompanionInstance }) {
     <>
       <SpeechBubble c={c} place={layout?.bubble ?? null} />
       <StatusPanel c={c} place={layout?.panel ?? null} />
-      <ChatPanel c={c} />
+      <ChatPanel c={c} place={layout?.chat ?? null} />
       <ContextMenu c={c} place={layout?.menu ?? null} />
       <Rehearsal c={c} />
     </>

@@ -13,6 +13,8 @@ import { useSettingStore } from '../../../settings/settingStore';
 import { nextChatterLine, setNickname } from '../chatter';
 import type { CompanionSeams, FollowerPlacement, OverlayHandle } from '../seams';
 import { elementBox, type ClientBox, type LoadState, type Size } from '../types';
+import { usableBox, watchUsableArea, type DeviceBox } from '../usableArea';
+import { listen, type UnlistenFn } from '../../../bridge/ipc';
 import { createBubble, startIdleChatter, type Bubble } from './bubble';
 import { createCell, type Cell } from './cell';
 import { createChat, type Chat } from './chat';
@@ -50,6 +52,8 @@ export interface CompanionInstance extends CompanionSeams {
   placement: Cell<FollowerPlacement | null>;
   /** The bubble and the status panel are drawn once unseen (see ./rehearsal). */
   rehearsal: Cell<RehearsalStage>;
+  /** The host's last report of the part of the window the screen shows (null before the first). */
+  usableArea: Cell<DeviceBox | null>;
   elements: CompanionElements;
   entries(): MenuEntry[];
   /** Where the menu, the status panel and the bubble stand now, from their rendered sizes. */
@@ -65,6 +69,8 @@ export interface CompanionPlatform {
   env: EngineEnv;
   storage: Storage;
   view(): { width: number; height: number; ratio: number };
+  /** Host events; without it the whole window counts as shown. */
+  listen?(event: string, handler: (payload: unknown) => void): Promise<UnlistenFn>;
 }
 
 function browserPlatform(env: EngineEnv): CompanionPlatform {
@@ -72,6 +78,7 @@ function browserPlatform(env: EngineEnv): CompanionPlatform {
     env,
     storage: window.localStorage,
     view: () => ({ width: window.innerWidth, height: window.innerHeight, ratio: window.devicePixelRatio || 1 }),
+    listen: (event, handler) => listen(event, (e) => handler(e.payload)),
   };
 }
 
@@ -143,6 +150,8 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
   });
   const recordInteraction = (kind: InteractionKind) => void store.recordInteraction(kind as never);
 
+  const area = platform.listen ? watchUsableArea({ invoke: env.invoke, listen: platform.listen }) : null;
+  const usableArea = area?.reported ?? createCell<DeviceBox | null>(null);
   const menu = createCell({ visible: false, x: 0, y: 0 });
   const placement = createCell<FollowerPlacement | null>(null);
   const closeMenu = () => menu.set((m) => (m.visible ? { ...m, visible: false } : m));
@@ -315,6 +324,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
     menu,
     placement,
     rehearsal,
+    usableArea,
     elements,
     entries,
     arrange: () => {
@@ -322,14 +332,17 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       const rect = overlay.mainRenderer()?.getScreenRect() ?? null;
       const m = menu.get();
       const menuSize = m.visible ? sizeOf(elements.contextMenu) : null;
-      const chatBox = box(chat.state.get().visible, elements.chatPanel);
       return arrangeFollowers({
-        view: v,
-        sprite: rect && { centerX: rect.centerX, topY: rect.topY },
+        area: usableBox(usableArea.get(), v, v.ratio),
+        sprite: rect && {
+          centerX: rect.centerX,
+          topY: rect.topY,
+          box: { left: rect.x, top: rect.y, right: rect.x + rect.width, bottom: rect.y + rect.height },
+        },
         menu: menuSize && { x: m.x, y: m.y, size: menuSize },
         panel: panel.visible.get() ? sizeOf(elements.statusPanel) : null,
         bubble: sizeOf(elements.bubble),
-        others: chatBox ? [chatBox] : [],
+        chat: chat.state.get().visible ? sizeOf(elements.chatPanel) : undefined,
       });
     },
     opacitySlider,
@@ -365,6 +378,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
       if (current === instance) current = null;
       running?.stop();
       running = null;
+      area?.stop();
       bubble.dispose();
       panel.dispose();
       focus.dispose();

@@ -3,15 +3,16 @@
 export const MENU_WIDTH_PX = 188;
 export const MENU_EDGE_PX = 8;
 
-// The menu's top-left corner: at the click, moved inside the window by its measured size with a margin.
+// The menu's top-left corner: at the click, moved inside the area (client pixels) by its measured size with a margin;
+// a box larger than the room keeps its left (or top) edge at the margin.
 export function placeMenu(
   click: { x: number; y: number },
   size: { width: number; height: number },
-  view: { width: number; height: number },
+  area: { left: number; top: number; right: number; bottom: number },
 ): { left: number; top: number } {
-  const fit = (at: number, extent: number, room: number) =>
-    Math.max(MENU_EDGE_PX, Math.min(at, room - extent - MENU_EDGE_PX));
-  return { left: fit(click.x, size.width, view.width), top: fit(click.y, size.height, view.height) };
+  const fit = (at: number, extent: number, lo: number, hi: number) =>
+    Math.max(lo + MENU_EDGE_PX, Math.min(at, hi - extent - MENU_EDGE_PX));
+  return { left: fit(click.x, size.width, area.left, area.right), top: fit(click.y, size.height, area.top, area.bottom) };
 }
 
 export interface SliderCommit {
