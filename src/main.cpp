@@ -80,11 +80,11 @@ bool started_at_login(int argc, char** argv) {
 
 // Another run holds the lock: this start writes nothing, only asks that run for its settings window when the
 // user started the program from the menu, says so in one line and ends.
-int leave_to_running_instance(const std::filesystem::path& config_dir, bool at_login) {
+int leave_to_running_instance(const std::filesystem::path& lock_folder, bool at_login) {
   const std::string product(app::builtin_values().package_name);
   if (at_login)
     spdlog::info("{} is already running", product);
-  else if (app::ask_running_instance_for_settings(config_dir))
+  else if (app::ask_running_instance_for_settings(lock_folder))
     spdlog::info("{} is already running: asked it to show its settings window", product);
   else
     spdlog::info("{} is already running and still starting: its settings window was not asked for", product);
@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
 
   // One run per user, settled before this one writes anything.
   const auto config_dir = app::config_dir();
-  auto instance = app::claim_instance(config_dir);
-  if (!instance && instance.error().another_runs) return leave_to_running_instance(config_dir, started_at_login(argc, argv));
+  auto instance = app::claim_instance(app::instance_folders(config_dir));
+  if (!instance && instance.error().another_runs)
+    return leave_to_running_instance(instance.error().folder, started_at_login(argc, argv));
   if (!instance) std::fprintf(stderr, "starting without the one-instance lock: %s\n", instance.error().error.c_str());
 
   // How the previous run ended decides software rendering, before anything that renders.
@@ -211,6 +212,10 @@ int main(int argc, char** argv) {
     ~DetachOnReturn() { sink->detach(); }
   } detach_page_log{page_log};
   app::setup_logging(folders->config_dir, std::string(app::builtin_values().package_name), {page_log});
+  if (instance)
+    for (const auto& note : instance->notes()) spdlog::warn("one-instance lock: {}", note);
+  else
+    spdlog::warn("starting without the one-instance lock: {}", instance.error().error);
   // The crash hook, the session marker and the start-up report (sent, waited for up to its time-out).
   const auto diagnostics = app::start_diagnostics(config_dir, *software_render);
   const SessionEnd session_end{config_dir};
@@ -244,7 +249,7 @@ int main(int argc, char** argv) {
 
   // Links and folders open with the environment the program was started with: a browser started from here
   // must not inherit the web views' software rendering.
-  app::ProcessOpener opener("xdg-open", launch.environment);
+  app::ProcessOpener opener("xdg-open", launch.environment, shell::reap_child_in_background);
   const auto& policy = config.app.security;
   shell::ShellOptions options{
       .product_name = config.product_name.value_or(product),

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -327,6 +328,21 @@ std::expected<void, std::string> rename_beneath(const BeneathPath& from, const B
   if (replace) renamed = ::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str());
   if (renamed != 0) return std::unexpected(failure("rename", from, errno));
   return {};
+}
+
+std::expected<std::string, std::string> move_aside_beneath(const BeneathPath& path) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  std::string last_error;
+  // An earlier file set aside in the same millisecond keeps its name.
+  for (long long ms = now; ms < now + 16; ++ms) {
+    const std::string name = path.rest.filename().string() + ".bad-" + std::to_string(ms);
+    auto moved = rename_beneath(path, BeneathPath{path.root, path.rest.parent_path() / name}, false);
+    if (moved) return name;
+    last_error = moved.error();
+  }
+  return std::unexpected(last_error);
 }
 
 bool is_stale_temporary_name(std::string_view name) {

@@ -81,6 +81,10 @@ std::expected<void, std::string> remove_beneath(const BeneathPath& path, bool re
 // Without `replace` an existing `to` is an error (EEXIST in the text) and stays.
 std::expected<void, std::string> rename_beneath(const BeneathPath& from, const BeneathPath& to, bool replace = true);
 
+// Renames what is at `path` (a link as the link) to "{name}.bad-{ms}" beside it, a new name never taken, so that a
+// file the program cannot use is kept for the user; returns the new name.
+std::expected<std::string, std::string> move_aside_beneath(const BeneathPath& path);
+
 // The temporary files write_beneath leaves when the process dies mid-write: ".{name}.tmp-XXXXXX".
 bool is_stale_temporary_name(std::string_view name);
 // Removes such files in `folder` and the folders below it (to `depth` levels, never through a link);

@@ -176,6 +176,12 @@ class UniqueKeyParser final : public nlohmann::json_sax<json> {
 
 std::size_t json_nesting_depth(std::string_view text) { return scan(text, static_cast<std::size_t>(-1)).depth; }
 
+std::string_view without_byte_order_marks(std::string_view text) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  while (text.starts_with(bom)) text.remove_prefix(bom.size());
+  return text;
+}
+
 std::expected<json, std::string> parse_strict_json(std::string_view text, std::size_t max_depth) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("text begins with a byte-order mark");
   // The library's parser stops at a NUL byte and would take what comes before it for the whole text.

@@ -16,6 +16,10 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // The deepest nesting of arrays and objects in `text`, counted without parsing (strings skipped).
 std::size_t json_nesting_depth(std::string_view text);
 
+// `text` without the byte-order marks in front of it, any number of them: the one rule of every reader of the
+// program's stored files, host and pages alike.
+std::string_view without_byte_order_marks(std::string_view text);
+
 // Exactly one JSON value and nothing else (no byte-order mark, no trailing bytes), nested at most
 // `max_depth`, numbers within double range. Lone UTF-16 surrogate escapes become U+FFFD, as a page
 // would show them. The error text says what was wrong, for the log.

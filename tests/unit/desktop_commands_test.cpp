@@ -1,6 +1,9 @@
 // The pointer, monitor, window, opener and application commands against a fake desktop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -312,6 +315,25 @@ TEST(ProcessOpener, RunsOneArgumentVectorWithoutAShell) {
   ASSERT_TRUE(test::ready_in_time(result, "the opener's outcome"));
   EXPECT_TRUE(result.get());
   EXPECT_EQ(test::read_file(seen), "1|mailto:a@b.test|");
+}
+
+TEST(ProcessOpener, AnOpenerStillRunningAfterItsSettleTimeHasOpenedAndGoesToTheReaper) {
+  test::TempFolder root("process-opener-slow");
+  const fs::path script = root.path() / "opener";
+  // A browser run in the foreground: it stays until it is closed; one that fails says so at once.
+  test::write_file(script, "#!/bin/sh\n[ \"$1\" = fail ] && exit 4\nexec sleep 60\n");
+  fs::permissions(script, fs::perms::owner_all);
+  std::vector<int> reaped;
+  const ChildReaper reaper = [&reaped](int pid) { reaped.push_back(pid); };
+  EXPECT_TRUE(run_opener(script.string(), "https://a.test/", std::nullopt, reaper, std::chrono::milliseconds(300)));
+  ASSERT_EQ(reaped.size(), 1u);
+  EXPECT_EQ(::kill(reaped[0], 0), 0) << "the opener still runs, left to the reaper";
+  ::kill(reaped[0], SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(reaped[0], &status, 0), reaped[0]) << "the reaper's child is this process's own";
+  EXPECT_EQ(run_opener(script.string(), "fail", std::nullopt, reaper, std::chrono::seconds(30)).error(),
+            script.string() + " exited with status 4");
+  EXPECT_EQ(reaped.size(), 1u) << "an opener that ended is never handed on";
 }
 
 TEST(ProcessOpener, StartsWithTheEnvironmentItIsGivenAndNothingElse) {

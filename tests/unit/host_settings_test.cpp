@@ -11,6 +11,7 @@
 #include "app/context/builtin_config_decoder.hpp"
 #include "shared/default_settings_text.hpp"
 #include "app/utils/window_options.hpp"
+#include "shell/plugins/key_value_store.hpp"
 #include "test_support.hpp"
 
 namespace base = critterpal::base;
@@ -107,6 +108,37 @@ TEST(SettingsDocument, EveryReaderOfAConfigurationFileTakesItUnderOneRule) {
                              : (read.error().unreadable ? Outcome::Unreadable : Outcome::Broken);
     EXPECT_EQ(got, c.outcome) << (read ? std::string() : read.error().message);
   }
+}
+
+TEST(SettingsDocument, TheHostsReaderAndTheStoreTakeEveryFileAlike) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string texts[] = {
+      R"({"app":{"theme":"light"}})",
+      // A page writes a lone surrogate as it holds it; both read it as U+FFFD.
+      R"({"app":{"theme":"light","nickname":"Mia\ud800"}})",
+      bom + bom + bom + R"({"app":{"theme":"light"}})",
+      R"({"app":{"x":)" + nested(generated::kSettingsMaxDepth - 1) + "}}",
+      R"({"app":{"x":)" + nested(generated::kSettingsMaxDepth - 2) + "}}",
+      R"({"app":{"theme":)",
+      R"({"app":{"n":1e400}})",
+      std::string("{\"app\":{}}\0x", 11),
+  };
+  critterpal::test::TempFolder folder{"settings-alike"};
+  int n = 0;
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto file = folder.path() / ("settings-" + std::to_string(n++) + ".json");
+    critterpal::test::write_file(file, text);
+    const auto host = read_settings_document(file);
+    critterpal::shell::KeyValueStore store(file);
+    const auto loaded = store.load();
+    ASSERT_EQ(host.has_value(), loaded.has_value()) << (host ? loaded.error() : host.error().message);
+    if (host) {
+      EXPECT_EQ((**host)["app"], store.get("app").value_or(nullptr));
+    }
+  }
+  EXPECT_EQ(host_settings_from_text(R"({"app":{"theme":"light","nickname":"Mia\ud800"}})", lang_env("C")).theme, "light");
 }
 
 TEST(SettingWindowOptions, TitleAndThemeFollowTheSettings) {

@@ -47,7 +47,7 @@ struct MinisignTestKey {
 
   // `algorithm` "ED" (pre-hashed) or "Ed" (plain); any other two letters make an unknown algorithm.
   std::string sign(std::string_view message, std::string_view algorithm = "ED",
-                   std::string trusted_comment = "timestamp:1765843200\tfile:critterpal",
+                   std::string trusted_comment = "timestamp:1765843200\tfile:critterpal\tversion:0.3.10",
                    const std::array<unsigned char, 8>* other_key_id = nullptr) const {
     std::array<unsigned char, 64> signature{};
     if (algorithm == "Ed") {

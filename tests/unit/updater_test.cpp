@@ -239,12 +239,18 @@ class UpdaterService : public ::testing::Test {
 
   // check, then download_and_install of what it found; the error text of whichever failed, or "".
   std::string update(shell::UpdaterPlugin& p) {
+    last_code.clear();
     auto found = test::call(p, "check");
-    if (!found) return found.error();
+    if (!found) {
+      last_code = found.error().code;
+      return found.error();
+    }
     if (found->is_null()) return "latest";
     auto done = test::call(p, "download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 7}});
+    if (!done) last_code = done.error().code;
     return done ? "" : done.error();
   }
+  std::string last_code;  // the code of the last update's refusal
 };
 
 TEST_F(UpdaterService, InstallsWithStartedProgressFinishedAddingUpToTheBytes) {
@@ -292,7 +298,8 @@ TEST_F(UpdaterService, ASignatureNamingAnotherVersionThanItsReleaseIsRefusedBefo
     const char* outcome;
   } cases[] = {
       {"timestamp:1765843200\tfile:critterpal\tversion:0.3.10", ""},
-      {"timestamp:1765843200\tfile:critterpal", ""},
+      {"timestamp:1765843200\tfile:critterpal",
+       "the update's signature names no version, so it cannot show that the package is 0.3.10"},
       {"timestamp:1765843200\tfile:critterpal\tversion:0.3.3", "the update's signature is for version 0.3.3, not for 0.3.10"},
       {"timestamp:1765843200\tfile:critterpal\tversion:0.3.10-rc.1", "the update's signature is for version 0.3.10-rc.1, not for 0.3.10"},
   };
@@ -371,24 +378,35 @@ TEST_F(UpdaterService, OversizeAndStalledDownloadsAreAbortedAndLeaveTheProgram) 
     std::optional<std::uint64_t> size;
     std::function<void(const std::string&, const TlsTestServer::Send&)> answer;
     const char* says;
+    std::string_view code;
   } cases[] = {
       {"an announced length over the release's size", 1000, [this](const auto&, const auto& send) { send(http_ok(package)); },
-       "larger than allowed"},
+       "larger than allowed", error_code::kUpdateTooLarge},
       {"more bytes than the release's size, no length", 1000,
-       [this](const auto&, const auto& send) { send(http_ok(package, false)); }, "larger than allowed"},
+       [this](const auto&, const auto& send) { send(http_ok(package, false)); }, "larger than allowed",
+       error_code::kUpdateTooLarge},
+      // The service answered and then fell silent: a cut download, not a failed connection.
       {"no byte for longer than the stall limit", std::nullopt,
        [this](const auto&, const auto& send) {
          send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 500000\r\n\r\nfirst bytes");
          // Silent until the test ends, however long the updater takes to notice.
          test::poll_until([this] { return server.stopping_.load(); }, "the end of the stalled answer");
        },
-       "network"},
+       "stopped arriving before its end", error_code::kUpdateTransferCut},
+      {"a body that ends half way", std::nullopt,
+       [](const auto&, const auto& send) {
+         send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 500000\r\n\r\nfirst bytes");
+       },
+       "stopped arriving before its end", error_code::kUpdateTransferCut},
+      {"fewer bytes than the release names", 500000, [this](const auto&, const auto& send) { send(http_ok(package)); },
+       "does not have the size its release names", error_code::kUpdateSizeMismatch},
   };
   for (const auto& c : cases) {
     manifest_size = c.size;
     package_answer = c.answer;
     const std::string why = update(*plugin(1));
     EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(last_code, c.code) << c.what;
     EXPECT_EQ(why.find("127.0.0.1"), std::string::npos) << why;
     EXPECT_EQ(test::read_file(target), kOldProgram) << c.what;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << c.what;
@@ -465,14 +483,14 @@ TEST_F(UpdaterService, EndpointAndNetworkFailuresCarryTheirCodeBesideTheText) {
     ASSERT_FALSE(reply) << c.endpoint;
     EXPECT_EQ(shell::reply_envelope(reply), (json{{"err", std::string(reply.error())}, {"code", c.code}})) << c.endpoint;
   }
-  // Any other failure is its text alone, which the page shows as it is.
+  // A refused signature has its own code and names none of the words of the two above.
   signature = key.sign(package + "x");
   auto p = plugin();
   auto found = test::call(*p, "check");
   ASSERT_TRUE(found && found->is_object()) << test::error_of(found);
   const auto done = test::call(*p, "download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 7}});
   ASSERT_FALSE(done);
-  EXPECT_EQ(shell::reply_envelope(done), (json{{"err", std::string(done.error())}}));
+  EXPECT_EQ(shell::reply_envelope(done), (json{{"err", std::string(done.error())}, {"code", error_code::kUpdateSignatureRefused}}));
 }
 
 TEST_F(UpdaterService, AnUnwritableFolderIsRefusedBeforeAnyDownload) {

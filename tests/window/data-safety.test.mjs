@@ -492,7 +492,7 @@ describe('stored files the program cannot load', () => {
     });
   }
 
-  it('counts a settings.json beyond the size or depth limit as broken on both sides and never writes it', async () => {
+  it('counts a settings.json beyond the size or depth limit as broken on both sides, and keeps it aside on the first change', async () => {
     const plants = [
       ['100 MB', `{"app":{"petScale":1.4,"pad":"${'x'.repeat(100 << 20)}"}}`, /larger than 4194304 bytes/],
       ['nested 20 000 deep', `{"app":{"petScale":1.4,"deep":${'['.repeat(20000)}${']'.repeat(20000)}}}`, /nested deeper than 128 levels/],
@@ -508,16 +508,24 @@ describe('stored files the program cannot load', () => {
         await waitFor(() => driver.executeScript('return !!window.__critterpalPages;'), { what: 'the settings page' });
         const read = await inPage(driver, 'return await pages.getSettings().then(() => "read", (e) => String(e));');
         assert.match(read, says, name);
-        const write = await inPage(driver,
-          'return await pages.setSettings({ setKey: "petScale", newValue: 0.9 }).then(() => "written", (e) => String(e));');
-        assert.match(write, says, name);
         assert.equal((await inPage(driver, 'return pages.settingState();')).petScale, 0.7, `${name}: the defaults show`);
         assert.equal(logText(folders).includes('settings.json parse failed, using defaults') || logText(folders).includes('Error reading settings.json'), true,
           `${name}: the host reads defaults too`);
+        assert.equal(statSync(path).size, Buffer.byteLength(text), `${name}: nothing is written before a change`);
+        const write = await inPage(driver,
+          'return await pages.setSettings({ setKey: "petScale", newValue: 0.9 }).then(() => "written", (e) => String(e));');
+        assert.equal(write, 'written', name);
+        const stored = JSON.parse(readFileSync(path, 'utf8')).app;
+        assert.equal(stored.petScale, 0.9, `${name}: the change is stored`);
+        assert.equal(stored.language !== undefined && stored.theme !== undefined, true, `${name}: over the defaults`);
+        const aside = asideOf(folders, 'settings.json');
+        assert.equal(aside.length, 1, `${name}: set aside as ${aside}`);
+        assert.equal(statSync(join(folders.appConfig, aside[0])).size, Buffer.byteLength(text), `${name}: every byte kept`);
+        const lines = logText(folders).split('\n').filter((l) => l.includes(`kept as ${aside[0]}, the defaults are written with the change`));
+        assert.equal(lines.length, 1, `${name}: ${logText(folders).slice(-2000)}`);
       } finally {
         await driver.stop();
       }
-      assert.equal(statSync(path).size, Buffer.byteLength(text), `${name}: settings.json as planted`);
     }
   });
 });

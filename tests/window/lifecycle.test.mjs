@@ -3,6 +3,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
+import { spawn } from 'node:child_process';
 import { startDisplay, launchProgram, findWindow, webdriver, makeFolders, waitFor, tempRoot, withTimeout, outputTail, pidAlive }
   from './harness.mjs';
 
@@ -168,10 +169,13 @@ describe('the opener after an unclean end', () => {
   let display;
   let driver;
   const folders = makeFolders();
-  // A stand-in for the desktop's opener: it writes its environment to a file.
+  // A stand-in for the desktop's opener: it writes its environment to a file. For a "slow" address it goes on as
+  // Debian's opener does outside the big desktops: it runs the browser in the foreground until the browser closes.
   const bin = tempRoot('critterpal-opener-');
   const record = join(bin, 'environment');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nenv > '${record}.partial' && mv '${record}.partial' '${record}'\n`);
+  const handlerPid = join(bin, 'handler-pid');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nenv > '${record}.partial' && mv '${record}.partial' '${record}'
+case "$1" in *slow*) echo $$ > '${handlerPid}.partial' && mv '${handlerPid}.partial' '${handlerPid}'; exec sleep 120;; esac\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
 
   before(async () => {
@@ -197,6 +201,18 @@ describe('the opener after an unclean end', () => {
       assert.deepEqual(env.filter((entry) => entry.startsWith(`${name}=`)), [], `${name} reached the opener`);
     }
     assert.ok(env.includes(`XDG_CONFIG_HOME=${folders.config}`), 'the rest of the environment is there');
+  });
+
+  it('counts a handler still running as opened, answers the page and collects the handler when it ends', async () => {
+    const answer = await withTimeout(driver.callHost('open_url', { url: 'https://example.invalid/slow' }), 30000, () => {
+      throw new Error('open_url waited for the handler to end');
+    });
+    assert.deepEqual(answer, { ok: null });
+    const pid = Number(readFileSync(handlerPid, 'utf8'));
+    assert.ok(pidAlive(pid), 'the handler runs on after the answer');
+    process.kill(pid, 'SIGKILL');
+    // A child nobody waits for stays as a zombie in the process table.
+    await waitFor(() => !existsSync(`/proc/${pid}`), { what: 'the ended handler to be collected' });
   });
 });
 
@@ -246,3 +262,105 @@ describe('one instance per user', () => {
     assert.ok(pidAlive(first.pid), 'the first program runs on');
   });
 });
+
+describe('one instance against hostile files where the lock lives', () => {
+  let display;
+  before(async () => { display = await startDisplay({}); });
+  after(async () => { await display?.stop(); });
+
+  const lockFolder = (folders) => join(folders.runtime, 'CritterPal');
+  // Each layout is set up before the first start; the first start mends it and a start from the menu still reaches it.
+  const layouts = [
+    { name: 'the lock as a link to a file', entry: 'instance.lock', make: (f, outside) => {
+      writeFileSync(join(outside, 'target'), 'theirs');
+      symlinkSync(join(outside, 'target'), join(f, 'instance.lock'));
+    }, kept: (outside) => assert.equal(readFileSync(join(outside, 'target'), 'utf8'), 'theirs') },
+    { name: 'the lock as a dangling link', entry: 'instance.lock',
+      make: (f, outside) => symlinkSync(join(outside, 'missing'), join(f, 'instance.lock')),
+      kept: (outside) => assert.ok(!existsSync(join(outside, 'missing')), 'a file was made through the link') },
+    { name: 'the lock as a folder', entry: 'instance.lock', make: (f) => {
+      mkdirSync(join(f, 'instance.lock'));
+      writeFileSync(join(f, 'instance.lock', 'inside'), 'kept');
+    } },
+    { name: 'the requests as a folder', entry: 'instance.requests', make: (f) => {
+      mkdirSync(join(f, 'instance.requests'));
+      writeFileSync(join(f, 'instance.requests', 'inside'), 'kept');
+    } },
+  ];
+  for (const layout of layouts) {
+    it(`${layout.name}: moved aside, one program runs and a start from the menu shows its settings window`, async () => {
+      const folders = makeFolders();
+      const outside = join(folders.root, 'outside');
+      mkdirSync(outside);
+      mkdirSync(lockFolder(folders), { mode: 0o700 });
+      layout.make(lockFolder(folders), outside);
+      const first = await started(display, folders);
+      try {
+        const aside = readdirSync(lockFolder(folders)).filter((n) => n.startsWith(`${layout.entry}.bad-`));
+        assert.equal(aside.length, 1, `moved aside: ${readdirSync(lockFolder(folders))}`);
+        layout.kept?.(outside);
+        const log = readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8');
+        assert.ok(log.includes(`kept as ${aside[0]}`), 'the log says what was moved aside');
+        const second = launchProgram({ display, folders });
+        assert.deepEqual(await withTimeout(second.waitExit(), 60000, () => {
+          throw new Error(`the second start is still running: two programs at once\n${outputTail(second.entry)}`);
+        }), { code: 0, signal: null });
+        assert.match(second.output().stdout, /already running: asked it to show its settings window/);
+        await findWindow({ display, pid: first.pid, role: 'setting', timeoutMs: 60000 });
+      } finally {
+        await first.stop();
+      }
+    });
+  }
+
+  it('without a runtime folder the lock lives in the configuration folder', async () => {
+    const folders = makeFolders();
+    const first = launchProgram({ display, folders, env: { XDG_RUNTIME_DIR: undefined } });
+    try {
+      await findWindow({ display, pid: first.pid, role: 'main' });
+      assert.ok(existsSync(join(folders.appConfig, 'instance.lock')));
+      assert.ok(!existsSync(lockFolder(folders)));
+      const second = launchProgram({ display, folders, env: { XDG_RUNTIME_DIR: undefined } });
+      assert.deepEqual(await withTimeout(second.waitExit(), 60000, () => { throw new Error('two programs at once'); }),
+        { code: 0, signal: null });
+    } finally {
+      await first.stop();
+    }
+  });
+
+  it('where no folder can hold a lock, starts without one and says so', async () => {
+    const folders = makeFolders();
+    // The configuration folder's place is taken by a file, and no runtime folder is set.
+    const config = join(folders.root, 'config-file');
+    writeFileSync(config, '');
+    const app = launchProgram({ display, folders, env: { XDG_RUNTIME_DIR: undefined, XDG_CONFIG_HOME: config } });
+    try {
+      await waitFor(() => /starting without the one-instance lock: cannot open /.test(app.output().stderr),
+        { what: 'the line about the lock' });
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('a writer that never stops on the requests pipe does not hold the program\'s main loop', async () => {
+    const folders = makeFolders();
+    const driver = await webdriver({ display, folders });
+    let writer;
+    try {
+      await driver.executeScript('return 1;');
+      const pipe = join(lockFolder(folders), 'instance.requests');
+      writer = spawn('sh', ['-c', 'exec yes s > "$0"', pipe], { stdio: 'ignore', detached: true });
+      // The pipe fills and stays full as long as the writer runs; every probe goes through the main loop.
+      for (let probe = 0; probe < 10; probe += 1) {
+        await withTimeout(driver.executeScript('return 1;'), 10000, () => {
+          throw new Error(`probe ${probe} got no answer: the main loop is held`);
+        });
+      }
+      assert.equal(writer.exitCode, null, 'the writer ran all along');
+    } finally {
+      if (writer && writer.exitCode === null) process.kill(-writer.pid, 'SIGKILL');
+      await driver.stop();
+    }
+  });
+});
+

@@ -95,7 +95,7 @@ describe('updates of the real program', () => {
       assert.equal(downloading.total, release.length);
       await waitFor(async () => /Downloading update: \d+\.\d \/ \d+\.\d MB/.test(await row.rowText()), { what: 'the row to show the progress' });
       const second = await driver.callHost('plugin:updater|download_and_install', { rid: 1, onEvent: 0 });
-      assert.deepEqual(second, { err: 'update already in progress' });
+      assert.deepEqual(second, { err: 'update already in progress', code: 'update_in_progress' });
       // A click during the download starts nothing either.
       await row.clickUpdate();
       assert.equal((await svc.dev.release()).downloads, 1);
@@ -202,15 +202,20 @@ describe('updates of the real program', () => {
 
   it('never replaces the program when the signature does not hold or is for another version', async () => {
     const cases = [
-      { options: { badSignature: 1 }, says: "the update's signature is not valid", downloads: 1 },
+      { options: { badSignature: 1 }, code: 'updateSignatureRefused', says: "the update's signature is not valid", downloads: 1 },
       // An older signed package offered as a newer release is refused before a byte is fetched.
-      { options: { signedVersion: '0.3.9' }, says: "the update's signature is for version 0.3.9, not for 0.3.11", downloads: 0 },
+      { options: { signedVersion: '0.3.9' }, code: 'updateSignatureVersion',
+        says: "the update's signature is for version 0.3.9, not for 0.3.11", downloads: 0 },
+      // An older package signed without a version is refused alike: nothing says which release it is.
+      { options: { signedVersion: '' }, code: 'updateSignatureVersion',
+        says: "the update's signature names no version, so it cannot show that the package is 0.3.11", downloads: 0 },
     ];
-    for (const { options, says, downloads } of cases) {
+    for (const { options, code, says, downloads } of cases) {
       const { dir, installed, release } = programCopies();
       const before = readFileSync(installed);
       await svc.dev.publishRelease('0.3.11', release, options);
-      const driver = await webdriver({ display, folders: makeFolders(), binary: installed });
+      const folders = makeFolders();
+      const driver = await webdriver({ display, folders, binary: installed });
       try {
         await openSettings(driver);
         await inPage(driver, 'pages.update.start();');
@@ -218,7 +223,9 @@ describe('updates of the real program', () => {
           const s = await inPage(driver, 'return pages.update.state();');
           return s.status === 'error' ? s : null;
         }, { what: `the update with ${JSON.stringify(options)} to fail` });
-        assert.equal(state.message, says);
+        assert.equal(state.message, code);
+        assert.equal(await inPage(driver, `return pages.t("settings.${code}");`) !== `settings.${code}`, true, 'a translated text');
+        assert.ok(readFileSync(join(folders.appConfig, 'CritterPal.log'), 'utf8').includes(`update refused: ${says}`));
         assert.equal((await svc.dev.release()).downloads, downloads);
         assert.ok(readFileSync(installed).equals(before));
         assert.deepEqual(readdirSync(dir), ['critterpal']);

@@ -1,4 +1,6 @@
 import { onlineManager, QueryClient } from '@tanstack/react-query';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setHostChannel } from '../src/bridge/ipc';
 import { i18n } from '../src/i18n/runtime';
@@ -25,6 +27,7 @@ describe('getSettings', () => {
     ['a plain file', '{"app":{"petScale":1.2}}', { petScale: 1.2 }],
     ['one byte-order mark', '\uFEFF{"app":{"petScale":1.2}}', { petScale: 1.2 }],
     ['two byte-order marks', '\uFEFF\uFEFF{"app":{"petScale":1.2}}', { petScale: 1.2 }],
+    ['three byte-order marks, as the host reads them', '\uFEFF\uFEFF\uFEFF{"app":{"petScale":1.2}}', { petScale: 1.2 }],
     ['no member "app"', '{"other":1}', undefined],
     ['a null "app"', '{"app":null}', undefined],
   ])('reads %s', async (_name, text, app) => {
@@ -33,7 +36,7 @@ describe('getSettings', () => {
   });
 
   it.each([
-    ['three byte-order marks', '\uFEFF\uFEFF\uFEFF{"app":{}}'],
+    ['a byte-order mark after the text begins', ' \uFEFF{"app":{}}'],
     ['broken JSON', '{"app": {"theme": '],
     ['an "app" of another shape', '{"app":[1,2]}'],
     ['an "app" that is a text', '{"app":"x","other":1}'],
@@ -101,28 +104,42 @@ describe('setSettings', () => {
   it.each([
     ['a broken file', '{"app": {"theme": '],
     ['a file whose "app" is no object', '{"app":[1,2],"other":{"kept":true}}'],
-  ])('leaves %s as it is, rejects the writes and logs why', async (_name, text) => {
+    ['a file nested deeper than the host reads', `{"app":{"petScale":1.4,"deep":${'['.repeat(20000)}${']'.repeat(20000)}}}`],
+    ['a file over the settings size', `{"app":{"pad":"${'x'.repeat(SETTINGS_FILE_MAX_BYTES)}"}}`],
+  ])('keeps %s aside on the first change and writes the defaults with the change', async (_name, text) => {
     host.files.set(host.settingsPath, text);
     const first = setSettings({ setKey: 'petScale', newValue: 1.2 });
     const second = setSettings({ setKey: 'followMouse', newValue: true });
-    await expect(first).rejects.toThrow(SyntaxError);
-    await expect(second).rejects.toThrow(SyntaxError);
+    await expect(first).resolves.toBeUndefined();
+    await expect(second).resolves.toBeUndefined();
     await settingsWritesIdle();
-    expect(host.files.get(host.settingsPath)).toBe(text);
-    expect(errors()).toHaveLength(2);
-    expect(errors()[0]).toMatch(/^setSettings: read settings\.json failed, abort write: SyntaxError/);
-    expect(host.commands()).not.toContain('plugin:store|set');
+    expect(host.readSettings()).toEqual({ ...DEFAULT_SETTINGS, petScale: 1.2, followMouse: true });
+    const aside = readdirSync(host.configDir).filter((name) => /^settings\.json\.bad-\d+$/.test(name));
+    expect(aside).toHaveLength(1);
+    expect(host.files.get(join(host.configDir, aside[0] ?? ""))).toBe(text);
+    expect(host.commands().filter((c) => c === 'set_aside_broken_settings')).toHaveLength(1);
+    expect(errors()).toEqual([]);
   });
 
-  it('never writes over a file with the user\'s values that is nested deeper than the host reads', async () => {
+  it('reads a file nested deeper than the host reads as broken and changes nothing before a change', async () => {
     const text = `{"app":{"petScale":1.4,"nickname":"Biscuit","deep":${'['.repeat(20000)}${']'.repeat(20000)}}}`;
     host.files.set(host.settingsPath, text);
     await expect(loadSettings()).rejects.toThrow(/nested deeper/);
     expect(useSettingStore.getState().petScale).toBe(initialSettingValues().petScale);
-    await expect(setSettings({ setKey: 'petScale', newValue: 0.9 })).rejects.toThrow(/nested deeper/);
-    await settingsWritesIdle();
     expect(host.files.get(host.settingsPath)).toBe(text);
     expect(host.commands()).not.toContain('plugin:store|load');
+    expect(host.commands()).not.toContain('set_aside_broken_settings');
+  });
+
+  it('leaves a file the host does not call unusable as it is and rejects the write', async () => {
+    const text = '{"app": {"theme": ';
+    host.files.set(host.settingsPath, text);
+    host.failOnce('set_aside_broken_settings', 'failed to read settings.json: Permission denied');
+    await expect(setSettings({ setKey: 'petScale', newValue: 1.2 })).rejects.toThrow(SyntaxError);
+    await settingsWritesIdle();
+    expect(host.files.get(host.settingsPath)).toBe(text);
+    expect(errors()[0]).toMatch(/^setSettings: read settings\.json failed, abort write: SyntaxError/);
+    expect(host.commands()).not.toContain('plugin:store|set');
   });
 
   it('logs a failed store write and goes on with the next write', async () => {

@@ -9,6 +9,7 @@
 
 #include "app/cmd/restart_program.hpp"
 #include "app/conf/config_paths.hpp"
+#include "app/conf/settings_file.hpp"
 #include "app/diag/millis.hpp"
 #include "app/diag/session_markers.hpp"
 #include "app/target_log.hpp"
@@ -192,6 +193,12 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
   commands.set_body("combine_config_path", [env](const Args& args, const Caller&, Reply reply) {
     auto path = combine_config_path(args.at("config_name").get<std::string>(), env);
     reply(path ? shell::CommandReply(json(*path)) : std::unexpected(path.error()));
+  });
+
+  // Before a change is written over an unusable settings.json: the file is kept aside, the change then lands.
+  commands.set_body("set_aside_broken_settings", [env](const Args&, const Caller&, Reply reply) {
+    auto aside = set_aside_unusable_settings(config_dir(env) / "settings.json");
+    reply(aside ? shell::CommandReply(*aside ? json(**aside) : kNull) : std::unexpected(aside.error()));
   });
 
   commands.set_body("quit_app", [h](const Args&, const Caller&, Reply reply) {

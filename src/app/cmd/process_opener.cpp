@@ -13,7 +13,8 @@ extern char** environ;
 namespace critterpal::app {
 
 std::expected<void, std::string> run_opener(const std::string& program, const std::string& text,
-                                            const std::optional<std::vector<std::string>>& environment) {
+                                            const std::optional<std::vector<std::string>>& environment,
+                                            const ChildReaper& reaper, std::chrono::milliseconds settle) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd : {0, 1, 2})
@@ -33,8 +34,16 @@ std::expected<void, std::string> run_opener(const std::string& program, const st
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected("cannot start " + program + ": " + std::strerror(rc));
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected("cannot wait for " + program + ": " + std::strerror(errno));
+  const auto until = std::chrono::steady_clock::now() + settle;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, reaper ? WNOHANG : 0);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return std::unexpected("cannot wait for " + program + ": " + std::strerror(errno));
+    if (ended == 0 && std::chrono::steady_clock::now() >= until) {
+      reaper(pid);
+      return {};
+    }
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status))
@@ -45,8 +54,8 @@ std::expected<void, std::string> run_opener(const std::string& program, const st
 void ProcessOpener::open(const std::string& text, std::function<void(std::expected<void, std::string>)> done) {
   // The opener may take seconds (a browser starting): the event loop must not wait for it.
   try {
-    std::thread([program = program_, environment = environment_, text, done] {
-      auto result = run_opener(program, text, environment);
+    std::thread([program = program_, environment = environment_, reaper = reaper_, text, done] {
+      auto result = run_opener(program, text, environment, reaper);
       if (done) done(std::move(result));
     }).detach();
   } catch (const std::system_error& error) {

@@ -34,4 +34,10 @@ std::expected<nlohmann::json, std::string> parse_settings_text(std::string_view 
 std::expected<std::optional<nlohmann::json>, DocumentFailure> read_settings_document(
     const std::filesystem::path& path, LeadingMarks marks = LeadingMarks::Dropped);
 
+// On a change while settings.json cannot be used (over the size, deeper than the depth, not JSON, not UTF-8, an
+// "app" that is not an object, a link or no regular file): moves it aside beneath its folder as
+// "settings.json.bad-<ms>" so the change can be written over the defaults and nothing of the old file is lost.
+// The new name, or nothing when the file is missing or usable; an error when it could not be read or moved.
+std::expected<std::optional<std::string>, std::string> set_aside_unusable_settings(const std::filesystem::path& file);
+
 }  // namespace critterpal::app

@@ -24,13 +24,19 @@ void post_to_main(std::function<void()> task) {
 
 void watch_readable_on_main(int fd, std::function<void()> on_readable) {
   auto* boxed = new std::function<void()>(std::move(on_readable));
+  // Below redraws and input: a descriptor that stays readable (a writer that never stops) cannot starve them.
   g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, fd, G_IO_IN,
+      G_PRIORITY_LOW, fd, G_IO_IN,
       [](gint, GIOCondition, gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_CONTINUE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void reap_child_in_background(int pid) {
+  g_child_watch_add_full(G_PRIORITY_LOW, pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr,
+                         nullptr);
 }
 
 namespace {

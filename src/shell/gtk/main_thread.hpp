@@ -9,6 +9,10 @@ namespace critterpal::shell {
 // inside the caller, so a task may free what the caller is still using (a window in its destroy signal).
 void post_to_main(std::function<void()> task);
 
+// Lets the main loop collect child `pid` whenever it ends, so a program started and left running (a browser an
+// opener started in the foreground) holds no thread and leaves no zombie.
+void reap_child_in_background(int pid);
+
 // Calls `on_readable` on the main loop each time `fd` has something to read, for as long as the loop runs.
 void watch_readable_on_main(int fd, std::function<void()> on_readable);
 

@@ -30,12 +30,6 @@ fs::path resolved(const fs::path& p) {
   return (ec ? abs.parent_path() : folder) / abs.filename();
 }
 
-std::string_view without_byte_order_marks(std::string_view text) {
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  while (text.starts_with(bom)) text.remove_prefix(bom.size());
-  return text;
-}
-
 }  // namespace
 
 KeyValueStore::KeyValueStore(fs::path file) : where_(base::beside(file)), file_(std::move(file)) {}
@@ -50,27 +44,14 @@ std::expected<json, base::ReadFailure> KeyValueStore::read_file() const {
   auto broken = [&](const std::string& why) {
     return std::unexpected(base::ReadFailure{true, "failed to parse store file " + file_.string() + ": " + why});
   };
-  auto strict = base::parse_strict_json(without_byte_order_marks(**bytes));
+  auto strict = base::parse_strict_json(base::without_byte_order_marks(**bytes));
   if (!strict) return broken(strict.error());
   json parsed = std::move(*strict);
   if (!parsed.is_object()) return broken("not a JSON object");
   return parsed;
 }
 
-std::expected<std::string, std::string> KeyValueStore::set_aside() const {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  std::string last_error;
-  // An earlier file set aside in the same millisecond keeps its name.
-  for (long long ms = now; ms < now + 16; ++ms) {
-    const std::string name = where_.rest.filename().string() + ".bad-" + std::to_string(ms);
-    auto moved = base::rename_beneath(where_, base::BeneathPath{where_.root, where_.rest.parent_path() / name}, false);
-    if (moved) return name;
-    last_error = moved.error();
-  }
-  return std::unexpected(last_error);
-}
+std::expected<std::string, std::string> KeyValueStore::set_aside() const { return base::move_aside_beneath(where_); }
 
 std::expected<void, std::string> KeyValueStore::load() {
   std::lock_guard file_lock(file_mutex_);

@@ -35,7 +35,11 @@ UpdaterPlugin::UpdaterPlugin(UpdaterSettings settings, base::WorkerPool& pool, E
 
 bool UpdaterPlugin::handle(std::string_view command, const json& args, const CommandCaller& caller, ReplyFn reply) {
   if (command == "check") {
-    pool_.submit([self = shared_from_this(), reply = std::move(reply)] { reply(self->check()); });
+    pool_.submit([self = shared_from_this(), reply = std::move(reply)] {
+      CommandReply checked = self->check();
+      if (!checked) spdlog::warn("update check failed: {}", checked.error());
+      reply(std::move(checked));
+    });
     return true;
   }
   if (command != "download_and_install") return false;
@@ -48,7 +52,7 @@ bool UpdaterPlugin::handle(std::string_view command, const json& args, const Com
   // One writer on the program file and one restart: a second request waits for nothing and is refused.
   bool idle = false;
   if (!busy_.compare_exchange_strong(idle, true)) {
-    reply(std::unexpected("update already in progress"));
+    reply(std::unexpected(CommandError("update already in progress", error_code::kUpdateInProgress)));
     return true;
   }
   const long long id = rid->get<long long>(), callback = channel->get<long long>();
@@ -80,12 +84,18 @@ CommandReply UpdaterPlugin::check() {
       return std::unexpected(CommandError("the update endpoint's release manifest is not valid: its version is not a "
                                           "semantic version",
                                           error_code::kUpdateServiceUnavailable));
-    if (!*newer) return json(nullptr);
+    if (!*newer) {
+      spdlog::info("update check: {} is the latest release", settings_.current_version);
+      return json(nullptr);
+    }
     if (!manifest->package)
-      return std::unexpected(std::string("the new release has no package for this system (") + kUpdatePlatform + ")");
+      return std::unexpected(CommandError(std::string("the new release has no package for this system (") +
+                                              kUpdatePlatform + ")",
+                                          error_code::kUpdateNoPackage));
     std::lock_guard lock(mutex_);
     const long long rid = next_rid_++;
     checked_ = Checked{rid, manifest->version, *manifest->package};
+    spdlog::info("update check: version {} is available (this is {})", manifest->version, settings_.current_version);
     json reply{{"rid", rid}, {"currentVersion", settings_.current_version}, {"version", manifest->version}};
     if (manifest->pub_date) reply["date"] = *manifest->pub_date;
     if (manifest->notes) reply["body"] = *manifest->notes;
@@ -94,29 +104,46 @@ CommandReply UpdaterPlugin::check() {
   return std::unexpected(last_error);
 }
 
+namespace {
+// Every refusal of an update is one line in the log and a code the pages translate.
+std::unexpected<CommandError> refused(const std::string& text, std::string_view code) {
+  spdlog::warn("update refused: {}", text);
+  return std::unexpected(CommandError(text, code));
+}
+}  // namespace
+
 CommandReply UpdaterPlugin::download_and_install(long long rid, const std::function<void(const json&)>& emit) {
   std::optional<Checked> release;
   {
     std::lock_guard lock(mutex_);
     if (checked_ && checked_->rid == rid) release = checked_;
   }
-  if (!release) return std::unexpected("no such update: check for updates first");
+  if (!release)
+    return std::unexpected(CommandError("no such update: check for updates first", error_code::kUpdateNotChecked));
   const UpdatePackage& package = release->package;
   // Refused before a byte is fetched: where the file cannot be replaced, and what could never verify.
-  if (auto folder = check_install_folder(settings_.executable); !folder) return std::unexpected(folder.error());
+  if (auto folder = check_install_folder(settings_.executable); !folder)
+    return refused(folder.error(), error_code::kUpdateCannotReplace);
   auto key = parse_minisign_public_key(settings_.config.pubkey);
-  if (!key) return std::unexpected(key.error());
+  if (!key) return refused(key.error(), error_code::kUpdateSignatureRefused);
   auto signature = parse_minisign_signature(package.signature);
-  if (!signature) return std::unexpected(signature.error());
+  if (!signature) return refused(signature.error(), error_code::kUpdateSignatureRefused);
   MinisignVerifier verifier(*key, std::move(*signature));
-  if (auto header = verifier.check_header(); !header) return std::unexpected(header.error());
-  // A signature that names its release's version cannot pass an older package off as this release.
-  if (auto named = verifier.signed_version(); named && *named != release->version)
-    return std::unexpected("the update's signature is for version " + *named + ", not for " + release->version);
+  if (auto header = verifier.check_header(); !header) return refused(header.error(), error_code::kUpdateSignatureRefused);
+  // The manifest is not signed: only a version named in the signed comment keeps an older package from passing
+  // as this release.
+  const auto named = verifier.signed_version();
+  if (!named)
+    return refused("the update's signature names no version, so it cannot show that the package is " + release->version,
+                   error_code::kUpdateSignatureVersion);
+  if (*named != release->version)
+    return refused("the update's signature is for version " + *named + ", not for " + release->version,
+                   error_code::kUpdateSignatureVersion);
 
   remove_stale_staged_files(settings_.executable);
+  spdlog::info("update {}: download started", release->version);
   auto staged = StagedInstall::begin(settings_.executable);
-  if (!staged) return std::unexpected(staged.error());
+  if (!staged) return refused(staged.error(), error_code::kUpdateCannotReplace);
 
   using Clock = std::chrono::steady_clock;
   std::uint64_t pending = 0;
@@ -144,13 +171,16 @@ CommandReply UpdaterPlugin::download_and_install(long long rid, const std::funct
   };
   const TransferLimits limits{settings_.trusted_roots, settings_.connect_timeout_secs, settings_.stall_secs, &cancel_};
   auto received = download_package(package.url, package.size.value_or(kDefaultMaxPackageBytes), limits, sink);
-  if (!received) return std::unexpected(received.error());
+  if (!received) return refused(received.error(), received.error().code);
   if (package.size && *received != *package.size)
-    return std::unexpected("the update package does not have the size its release names");
+    return refused("the update package does not have the size its release names", error_code::kUpdateSizeMismatch);
   flush();
-  if (auto verified = verifier.verify_file(staged->fd()); !verified) return std::unexpected(verified.error());
+  spdlog::info("update {}: downloaded {} bytes, checking its signature", release->version, *received);
+  if (auto verified = verifier.verify_file(staged->fd()); !verified)
+    return refused(verified.error(), error_code::kUpdateSignatureRefused);
   emit(json{{"event", "Finished"}});
-  if (auto installed = staged->install(); !installed) return std::unexpected(installed.error());
+  if (auto installed = staged->install(); !installed) return refused(installed.error(), error_code::kUpdateInstallFailed);
+  spdlog::info("update {}: installed in place of the program, which restarts next", release->version);
   return json(nullptr);
 }
 

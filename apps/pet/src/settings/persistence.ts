@@ -32,7 +32,8 @@ export async function getSettings({
   }
   // Under the host's own limits: a file the host would not read is broken here too, and never overwritten.
   let text = await invoke<string>('plugin:fs|read_text_file', { path, options: { maxBytes: SETTINGS_FILE_MAX_BYTES } });
-  if (text.startsWith('\uFEFF')) text = text.slice(1);
+  // Any number of byte-order marks in front, as every reader of the host's takes them.
+  text = text.replace(/^\uFEFF+/, '');
   if (jsonNestingDepth(text, SETTINGS_MAX_DEPTH) > SETTINGS_MAX_DEPTH)
     throw new SyntaxError(`${configName} is nested deeper than ${SETTINGS_MAX_DEPTH} levels`);
   const document: unknown = JSON.parse(text);
@@ -64,13 +65,23 @@ export async function settingsWritesIdle(configName = SETTINGS_FILE): Promise<vo
   }
 }
 
+// A settings.json that no reader can use is kept aside by the host (which judges it again and logs it), so that the
+// change is written over the defaults; the name it is kept under, or nothing when the host left it in place.
+async function setAsideUnusable(configName: string): Promise<string | null> {
+  if (configName !== SETTINGS_FILE) return null;
+  return invoke<string | null>('set_aside_broken_settings').catch(() => null);
+}
+
 async function writeOneKey(configName: string, setKey: string, newValue: unknown): Promise<void> {
   let current: StoredSettings | undefined;
   try {
     current = await getSettings({ configName, withErrorDialog: false });
   } catch (error) {
-    await logError(`setSettings: read ${configName} failed, abort write: ${String(error)}`).catch(ignore);
-    throw error;
+    if (!(await setAsideUnusable(configName))) {
+      await logError(`setSettings: read ${configName} failed, abort write: ${String(error)}`).catch(ignore);
+      throw error;
+    }
+    current = { ...DEFAULT_SETTINGS };
   }
   const next: Record<string, unknown> = isPlainObject(current) ? { ...current } : {};
   next[setKey] = newValue;

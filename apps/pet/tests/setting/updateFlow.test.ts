@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { HostError, setHostChannel } from '../../src/bridge/ipc';
+import { HOST_ERROR_CODES } from '../../src/generated/errorCodes';
 import { i18n } from '../../src/i18n/runtime';
 import {
   mapUpdateError,
@@ -100,6 +101,19 @@ describe('mapUpdateError with host codes', () => {
     [new HostError('bad signature', 'some_later_code'), 'bad signature'],
   ])('%s -> %s', (error, expected) => {
     expect(mapUpdateError(error)).toBe(expected);
+  });
+
+  it('gives every host code of a refusal its own text in every language, none of them the host\'s English', () => {
+    const keys = HOST_ERROR_CODES.map((code) => mapUpdateError(new HostError('the host\'s own words', code)));
+    expect(new Set(keys).size).toBe(HOST_ERROR_CODES.length);
+    for (const language of ['en', 'zh', 'ja']) {
+      const t = i18n.getFixedT(language);
+      for (const key of keys) {
+        const text = String(t(`settings.${key}`, { defaultValue: key }));
+        expect(text, `${language} ${key}`).not.toBe(key);
+        expect(text).not.toMatch(/host's own words/);
+      }
+    }
   });
 
   it('shows a coded host failure in the window\'s language', async () => {

@@ -17,6 +17,8 @@ import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
 import { forgetAssetCacheState } from '../../src/engine/assetCache';
 import { forgetAuthStore } from '../../src/engine/authStore';
 import { forgetSettingsHandles } from '../../src/settings/hostHandles';
+import { SETTINGS_FILE_MAX_BYTES, SETTINGS_MAX_DEPTH } from '../../src/settings/defaults';
+import { jsonNestingDepth } from '../../src/settings/jsonDepth';
 
 type Args = Record<string, unknown>;
 
@@ -145,6 +147,24 @@ export function startFakeHost({ windows = ['main', 'setting'], autostart = false
       case 'combine_config_path':
         // As the host joins: an empty name gives the folder with a final separator.
         return `${configDir}/${String(args.config_name)}`;
+      case 'set_aside_broken_settings': {
+        // As the host judges: over the size, deeper than the depth, no JSON object, or an "app" that is no object.
+        const path = join(configDir, 'settings.json');
+        if (!existsSync(path)) return null;
+        const text = statSync(path).size > SETTINGS_FILE_MAX_BYTES ? null : readFileSync(path, 'utf8').replace(/^(\uFEFF)+/, '');
+        let usable = false;
+        try {
+          const doc = text !== null && jsonNestingDepth(text, SETTINGS_MAX_DEPTH) <= SETTINGS_MAX_DEPTH ? JSON.parse(text) as unknown : null;
+          const app = doc && typeof doc === 'object' && !Array.isArray(doc) ? (doc as Args).app : [];
+          usable = app === undefined || app === null || (typeof app === 'object' && !Array.isArray(app));
+        } catch {
+          usable = false;
+        }
+        if (usable) return null;
+        const aside = `settings.json.bad-${Date.now()}`;
+        renameSync(path, join(configDir, aside));
+        return aside;
+      }
       case 'plugin:path|resolve_directory':
         if (args.directory !== 'AppData') throw new HostError(`unknown base directory ${String(args.directory)}`);
         return appData;

@@ -24,7 +24,7 @@ struct Receiver {
 };
 
 CommandError too_large(const Receiver& r) {
-  if (r.sink) return "the update package is larger than allowed";
+  if (r.sink) return {"the update package is larger than allowed", error_code::kUpdateTooLarge};
   return {"the update endpoint's release manifest is too large", error_code::kUpdateServiceUnavailable};
 }
 
@@ -111,7 +111,17 @@ std::expected<std::uint64_t, CommandError> transfer(const std::string& url, Rece
     return service_unavailable("the update endpoint answered HTTP " + std::to_string(status) + " for the " +
                                std::string(what));
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected("the update was cancelled");
+  if (code == CURLE_ABORTED_BY_CALLBACK)
+    return std::unexpected(CommandError("the update was cancelled", error_code::kUpdateCancelled));
+  // The service answered: a redirect to another protocol, or a body that stopped short, is not a failed connection.
+  if (code == CURLE_UNSUPPORTED_PROTOCOL)
+    return std::unexpected(CommandError("the update service sent the " + std::string(what) +
+                                            " to an address that is not https, which is refused",
+                                        error_code::kUpdateRedirectRefused));
+  if (r.started && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT))
+    return std::unexpected(CommandError("the " + std::string(what) + " stopped arriving before its end (" +
+                                            curl_easy_strerror(code) + ")",
+                                        error_code::kUpdateTransferCut));
   // The client's own texts name no address; its error buffer could, so it is not used.
   if (code != CURLE_OK)
     return network_failed("network error while fetching the " + std::string(what) + ": " + curl_easy_strerror(code));

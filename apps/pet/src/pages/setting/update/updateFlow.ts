@@ -12,7 +12,21 @@ export type UpdateState =
   | { status: 'restarting' }
   | { status: 'error'; message: string };
 
-export type UpdateErrorCode = 'updateServiceUnavailable' | 'updateNetworkFailed';
+export type UpdateErrorCode =
+  | 'updateServiceUnavailable'
+  | 'updateNetworkFailed'
+  | 'updateNoPackage'
+  | 'updateNotChecked'
+  | 'updateInProgress'
+  | 'updateCannotReplace'
+  | 'updateSignatureRefused'
+  | 'updateSignatureVersion'
+  | 'updateTooLarge'
+  | 'updateSizeMismatch'
+  | 'updateTransferCut'
+  | 'updateRedirectRefused'
+  | 'updateInstallFailed'
+  | 'updateCancelled';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
@@ -26,6 +40,18 @@ export function isUpdateRunning(state: UpdateState): boolean {
 const CODE_TEXTS: Record<HostErrorCode, UpdateErrorCode> = {
   update_service_unavailable: 'updateServiceUnavailable',
   update_network_failed: 'updateNetworkFailed',
+  update_no_package: 'updateNoPackage',
+  update_not_checked: 'updateNotChecked',
+  update_in_progress: 'updateInProgress',
+  update_cannot_replace: 'updateCannotReplace',
+  update_signature_refused: 'updateSignatureRefused',
+  update_signature_version: 'updateSignatureVersion',
+  update_too_large: 'updateTooLarge',
+  update_size_mismatch: 'updateSizeMismatch',
+  update_transfer_cut: 'updateTransferCut',
+  update_redirect_refused: 'updateRedirectRefused',
+  update_install_failed: 'updateInstallFailed',
+  update_cancelled: 'updateCancelled',
 };
 
 // A host code decides; a failure without one is told apart by its words. Matching is case-sensitive: "Fetch"
