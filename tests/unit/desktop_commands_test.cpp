@@ -57,7 +57,9 @@ class DesktopCommands : public ::testing::Test {
 };
 
 TEST_F(DesktopCommands, PointerIsTruncatedTowardZeroAndFailureIsLoggedAsNull) {
-  EXPECT_EQ(*run("get_mouse_position"), (json{{"clientX", 12}, {"clientY", -3}}));
+  EXPECT_EQ(*run("get_mouse_position"), (json{{"clientX", 12}, {"clientY", -3}, {"buttons", 0}}));
+  desktop.pointer = app::PointerSample{{1, 2}, 1 | 4};
+  EXPECT_EQ(*run("get_mouse_position"), (json{{"clientX", 1}, {"clientY", 2}, {"buttons", 5}}));
   desktop.pointer = std::unexpected("no pointer device");
   testing::internal::CaptureStderr();
   EXPECT_EQ(*run("get_mouse_position"), json(nullptr));

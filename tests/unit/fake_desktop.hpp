@@ -11,7 +11,7 @@ namespace critterpal::test {
 
 struct FakeDesktop final : app::DesktopHost {
   bool main_exists = true;
-  std::expected<app::PhysicalPoint, std::string> pointer = app::PhysicalPoint{12.9, -3.5};
+  std::expected<app::PointerSample, std::string> pointer = app::PointerSample{{12.9, -3.5}, 0};
   std::expected<std::vector<app::DesktopMonitor>, std::string> list =
       std::vector<app::DesktopMonitor>{{0, 0, 1280, 800, 1, "L"}, {-640, 0, 640, 400, 2, ""}};
   std::expected<shell::PhysicalBox, std::string> usable = shell::PhysicalBox{0, 0, 1280, 773};
@@ -22,7 +22,7 @@ struct FakeDesktop final : app::DesktopHost {
   std::string restart_error = "exec refused";
   std::function<void()> on_restart;
 
-  std::expected<app::PhysicalPoint, std::string> pointer_in_main() override { return pointer; }
+  std::expected<app::PointerSample, std::string> pointer_in_main() override { return pointer; }
   bool main_window_exists() const override { return main_exists; }
   std::expected<std::vector<app::DesktopMonitor>, std::string> monitors() override { return list; }
   std::optional<std::size_t> monitor_of_main() override { return 0; }

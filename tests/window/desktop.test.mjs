@@ -159,12 +159,26 @@ for (const scale of [1, 2]) {
       assert.deepEqual(await call('move_overlay_to_monitor', { index: 0 }), { ok: null });
       const windowId = await findWindow({ display, role: 'main' });
       await expectCovers(display, windowId, monitors[0]);
-      assert.deepEqual(await pointerAt(701, 51), { clientX: 61, clientY: 51 });
-      assert.deepEqual(await pointerAt(101, 33), { clientX: -539, clientY: 33 });
+      assert.deepEqual(await pointerAt(701, 51), { clientX: 61, clientY: 51, buttons: 0 });
+      assert.deepEqual(await pointerAt(101, 33), { clientX: -539, clientY: 33, buttons: 0 });
 
       assert.deepEqual(await call('move_overlay_to_monitor', { index: 2 }), { ok: null });
       await expectCovers(display, windowId, monitors[2]);
-      assert.deepEqual(await pointerAt(11, 7), { clientX: 651, clientY: 207 });
+      assert.deepEqual(await pointerAt(11, 7), { clientX: 651, clientY: 207, buttons: 0 });
+    });
+
+    it('says which buttons the server has held: 1 the primary, 2 the secondary, 4 the middle', async () => {
+      for (const [button, held] of [[1, 1], [3, 2], [2, 4]]) {
+        await xdotool(display, ['mousedown', String(button)]);
+        try {
+          await waitFor(async () => (await call('get_mouse_position')).ok?.buttons === held,
+            { timeoutMs: 30000, what: `button ${button} held in the reply` });
+        } finally {
+          await xdotool(display, ['mouseup', String(button)]);
+        }
+        await waitFor(async () => (await call('get_mouse_position')).ok?.buttons === 0,
+          { timeoutMs: 30000, what: `button ${button} released in the reply` });
+      }
     });
   });
 }

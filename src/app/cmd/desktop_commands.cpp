@@ -115,14 +115,15 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
   SystemOpener* o = &opener;
 
   commands.set_body("get_mouse_position", [h](const Args&, const Caller&, Reply reply) {
-    auto point = h->pointer_in_main();
-    if (!point) {
+    auto sample = h->pointer_in_main();
+    if (!sample) {
       log_error("Error getting mouse position");
       std::fprintf(stderr, "Error getting mouse position\n");
       reply(kNull);
       return;
     }
-    reply(json{{"clientX", pointer_coordinate(point->x)}, {"clientY", pointer_coordinate(point->y)}});
+    reply(json{{"clientX", pointer_coordinate(sample->at.x)}, {"clientY", pointer_coordinate(sample->at.y)},
+               {"buttons", sample->buttons}});
   });
 
   commands.set_body("set_click_through", [h](const Args& args, const Caller&, Reply reply) {

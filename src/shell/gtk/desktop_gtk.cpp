@@ -148,9 +148,18 @@ std::vector<std::pair<DesktopMonitor, bool>> all_monitors(const Application& app
   return gdk_monitors(display);
 }
 
+// The buttons held, counted as a page's mouse events count them.
+std::uint32_t held_buttons(GdkModifierType mask) {
+  std::uint32_t buttons = 0;
+  if (mask & GDK_BUTTON1_MASK) buttons |= 1;
+  if (mask & GDK_BUTTON3_MASK) buttons |= 2;
+  if (mask & GDK_BUTTON2_MASK) buttons |= 4;
+  return buttons;
+}
+
 }  // namespace
 
-std::expected<PhysicalPoint, std::string> DesktopGtk::pointer_in_main() {
+std::expected<PointerSample, std::string> DesktopGtk::pointer_in_main() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::unexpected("no display");
   GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -158,17 +167,19 @@ std::expected<PhysicalPoint, std::string> DesktopGtk::pointer_in_main() {
   if (pointer == nullptr) return std::unexpected("no pointer device");
   const int scale = scale_of(app_);
   double x = 0, y = 0;
+  GdkModifierType mask{};
   GtkWindow* main = main_gtk_window(app_);
   // Asked of the shown window itself, the server answers relative to it in one round trip, where the screen
   // position less the window's origin takes two; the page polls this several times a second.
   if (GdkWindow* gw = main ? gtk_widget_get_window(GTK_WIDGET(main)) : nullptr; gw && gtk_widget_get_mapped(GTK_WIDGET(main))) {
-    gdk_window_get_device_position_double(gw, pointer, &x, &y, nullptr);
-    return PhysicalPoint{x * scale, y * scale};
+    gdk_window_get_device_position_double(gw, pointer, &x, &y, &mask);
+    return PointerSample{{x * scale, y * scale}, held_buttons(mask)};
   }
-  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  gdk_window_get_device_position_double(root, pointer, &x, &y, &mask);
   int ox = 0, oy = 0;
   main_origin(main, ox, oy);
-  return PhysicalPoint{(x - ox) * scale, (y - oy) * scale};
+  return PointerSample{{(x - ox) * scale, (y - oy) * scale}, held_buttons(mask)};
 }
 
 bool DesktopGtk::main_window_exists() const { return app_.window(kMainLabel) != nullptr; }

@@ -32,7 +32,7 @@ class DesktopGtk final : public DesktopHost {
   DesktopGtk(const DesktopGtk&) = delete;
   DesktopGtk& operator=(const DesktopGtk&) = delete;
 
-  std::expected<PhysicalPoint, std::string> pointer_in_main() override;
+  std::expected<PointerSample, std::string> pointer_in_main() override;
   bool main_window_exists() const override;
   std::expected<std::vector<DesktopMonitor>, std::string> monitors() override;
   std::optional<std::size_t> monitor_of_main() override;

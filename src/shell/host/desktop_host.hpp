@@ -17,6 +17,13 @@ struct PhysicalPoint {
   double y = 0;
 };
 
+// The pointer as the windowing layer has it now: where, and which buttons are held, counted as a page's mouse
+// events count them (1 primary, 2 secondary, 4 middle).
+struct PointerSample {
+  PhysicalPoint at;
+  std::uint32_t buttons = 0;
+};
+
 // A rectangle in physical pixels, relative to a window's top-left corner.
 struct PhysicalBox {
   double x = 0;
@@ -53,7 +60,7 @@ class DesktopHost {
   virtual ~DesktopHost() = default;
 
   // The pointer relative to the top-left corner of window "main" (of the desktop when it is closed).
-  virtual std::expected<PhysicalPoint, std::string> pointer_in_main() = 0;
+  virtual std::expected<PointerSample, std::string> pointer_in_main() = 0;
 
   virtual bool main_window_exists() const = 0;
   // The monitors available to window "main", in the windowing layer's order.
@@ -99,5 +106,6 @@ using shell::DesktopHost;
 using shell::DesktopMonitor;
 using shell::PhysicalBox;
 using shell::PhysicalPoint;
+using shell::PointerSample;
 using shell::SystemOpener;
 }  // namespace critterpal::app

@@ -16,7 +16,7 @@ function setup(options: { interactive?: boolean; homeX?: number | null; mode?: O
   const env = createFakeEnv();
   const renderer = new OverlayRenderer();
   const controller = new FakeController(renderer);
-  const state = { pointer: null as { clientX: number; clientY: number } | null, hidden: false, mode: options.mode ?? 'normal' };
+  const state = { pointer: null as { clientX: number; clientY: number; buttons?: number } | null, hidden: false, mode: options.mode ?? 'normal' };
   let failures = options.failClickThrough ?? 0;
   env.host = (cmd) => {
     if (cmd === 'get_mouse_position') return state.pointer;
@@ -64,7 +64,7 @@ function setup(options: { interactive?: boolean; homeX?: number | null; mode?: O
   });
   const sends = () => env.calls.filter((c) => c.cmd === 'set_click_through').map((c) => c.args?.ignore);
   // One tick at the given pointer, then the 60 ms wait.
-  const tickAt = async (p: { clientX: number; clientY: number } | null) => {
+  const tickAt = async (p: { clientX: number; clientY: number; buttons?: number } | null) => {
     state.pointer = p;
     env.advance(POLL_INTERVAL_MS);
     await flush();
@@ -365,19 +365,46 @@ describe('presses', () => {
     s.loop.stop();
   });
 
-  it.each(['blur', 'pointercancel', 'move without a button'])('a lost release (%s) ends the drag without a click and gives the mouse back', async (how) => {
+  it('a drag outlives a lost focus and moves that say no button is down; the server\'s own button state ends it', async () => {
     const s = setup();
     await s.begin(ON);
     s.loop.press({ ...ON, buttons: 1 });
-    await s.tickAt(ON);
-    if (how === 'move without a button') s.loop.move({ clientX: 510, clientY: 300, buttons: 0 });
-    else s.loop.abandonDrag();
+    await s.tickAt({ ...ON, buttons: 1 });
+    // What the web view reports when the window loses the focus while the button is held.
+    s.loop.move({ clientX: 530, clientY: 300, buttons: 0 });
+    await s.tickAt({ clientX: 540, clientY: 300, buttons: 1 });
+    await s.tickAt({ clientX: 550, clientY: 300 });
+    expect(s.loop.isDragging).toBe(true);
+    expect(s.controller.named('endDrag')).toHaveLength(0);
+    expect(s.sends()).toEqual([false]);
+    // The release never reached the page; the next sample says the server saw no button held.
+    await s.tickAt({ clientX: 560, clientY: 300, buttons: 0 });
+    expect(s.loop.isDragging).toBe(false);
     expect(s.controller.named('endDrag')).toHaveLength(1);
-    s.loop.release({ ...ON });
+    expect(s.recorded).toEqual(['drag']);
+    // Its late "mouseup" changes nothing more.
+    s.loop.release({ clientX: 560, clientY: 300 });
     await s.tickAt(OFF);
-    expect(s.recorded).toEqual([]);
+    expect(s.controller.named('endDrag')).toHaveLength(1);
+    expect(s.recorded).toEqual(['drag']);
     expect(s.controller.named('reactToClick')).toEqual([]);
     expect(s.sends()).toEqual([false, true]);
+    s.loop.stop();
+  });
+
+  it('a sample asked for before the press says nothing of it; one asked during it ends a press that did not move as a click', async () => {
+    const s = setup();
+    await s.begin(ON);
+    // The tick asks for the pointer, the press is handled before the reply comes.
+    s.state.pointer = { ...ON, buttons: 0 };
+    s.env.advance(POLL_INTERVAL_MS);
+    s.loop.press({ ...ON, buttons: 1 });
+    await flush();
+    expect(s.loop.isDragging).toBe(true);
+    await s.tickAt({ ...ON, buttons: 0 });
+    expect(s.loop.isDragging).toBe(false);
+    expect(s.recorded).toEqual(['click']);
+    expect(s.controller.named('reactToClick')).toHaveLength(1);
     s.loop.stop();
   });
 

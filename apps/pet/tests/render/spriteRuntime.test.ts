@@ -539,6 +539,23 @@ describe('stacked clips decoded by the page', () => {
     expect(decoders.openFrames()).toBe(0);
   });
 
+  it('reads the other actions\' clips while the sprite idles, so playing one reads nothing more', async () => {
+    const reads: string[] = [];
+    const { runtime, settle } = decodedRuntime(async (asset) => {
+      reads.push(asset);
+      return clipBytes;
+    });
+    const loading = runtime.load(manifest({ idle: full('idle'), wave: full('wave') }));
+    await settle();
+    await loading;
+    await vi.waitFor(() => expect(reads).toHaveLength(2));
+    runtime.play('wave');
+    await settle();
+    await vi.waitFor(() => expect(runtime.shownKey).toBe('wave'));
+    expect(reads.map((r) => r.split('#')[0])).toEqual(['cpfile://sprite_idle_smp4.mp4', 'cpfile://sprite_wave_smp4.mp4']);
+    runtime.dispose();
+  });
+
   it('hidden, keeps no decoder, no frame and no timer; shown again, the poster stands in until the clip is back', async () => {
     const { runtime, comp, decoders, timers, sources, playFor, settle } = decodedRuntime();
     const loading = runtime.load(manifest({ idle: full('idle') }));

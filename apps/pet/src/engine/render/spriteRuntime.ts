@@ -530,8 +530,10 @@ export class SpriteRuntime implements SpriteRenderer {
     for (let attempt = 0; attempt < PRECACHE_TRIES; attempt++) {
       if (this.disposed) return;
       try {
-        await this.resolveAlpha(key);
+        const clip = await this.resolveAlpha(key);
         await this.resolvePoster(key);
+        // Read for the page's decoder now, in slices while the sprite idles, not when the action first plays.
+        if (clip && !this.disposed) await this.clipTrack(clip).catch(() => undefined);
         return;
       } catch {
         const wait = PRECACHE_WAITS_MS[attempt];

@@ -16,7 +16,7 @@ import type { Viewport } from './followers';
 import { pointerOrNull } from './pointer';
 import { PointerLoop } from './pointerLoop';
 import { NO_COMPANION, type CompanionSeams, type OverlayHandle } from './seams';
-import type { ClientPoint, LoadState, OverlayMode } from './types';
+import type { LoadState, OverlayMode, PointerSample } from './types';
 
 export const HIDE_MS = 900_000;
 const MIN_OPACITY = 0.3;
@@ -183,7 +183,7 @@ export class OverlayModel implements OverlayHandle {
   behaviorController = (): BehaviorControls | null => this.mainBehavior;
   secondPair = (): { renderer: SpriteRenderer; controller: BehaviorControls } | null =>
     this.second && this.secondCtl ? { renderer: this.second, controller: this.secondCtl } : null;
-  pointerPosition = (): Promise<ClientPoint | null> => pointerOrNull(this.d.env.invoke, this.d.devicePixelRatio());
+  pointerPosition = (): Promise<PointerSample | null> => pointerOrNull(this.d.env.invoke, this.d.devicePixelRatio());
   /** The running pointer loop, if any (tests and the companion features read its drag state). */
   pointerLoop = (): PointerLoop | null => this.loop;
 
@@ -562,7 +562,6 @@ export class OverlayModel implements OverlayHandle {
     const menu = (e: MouseEvent) => loop.contextMenu(e);
     const release = (e: MouseEvent) => loop.release(e);
     const move = (e: MouseEvent) => loop.move(e);
-    const lost = () => loop.abandonDrag();
     const visibility = () => {
       if (doc.visibilityState === 'visible') loop.shown();
     };
@@ -570,16 +569,12 @@ export class OverlayModel implements OverlayHandle {
     container.addEventListener('contextmenu', menu);
     win?.addEventListener('mouseup', release);
     win?.addEventListener('mousemove', move);
-    win?.addEventListener('blur', lost);
-    win?.addEventListener('pointercancel', lost);
     doc.addEventListener('visibilitychange', visibility);
     this.removeLoopListeners = () => {
       container.removeEventListener('mousedown', press);
       container.removeEventListener('contextmenu', menu);
       win?.removeEventListener('mouseup', release);
       win?.removeEventListener('mousemove', move);
-      win?.removeEventListener('blur', lost);
-      win?.removeEventListener('pointercancel', lost);
       doc.removeEventListener('visibilitychange', visibility);
     };
     loop.start();

@@ -2,14 +2,16 @@
 // the mouse only over the sprite, a visible panel or during a drag, and turns presses, strokes and rests into
 // gestures. One loop runs per stretch of "ready" with the same `allowPetInteraction`; each starts afresh.
 // Gestures are timed by when things happened (an event's time stamp, when a pointer sample was asked for), not by
-// when a busy page got round to them.
+// when a busy page got round to them. A drag ends on the release: the page's "mouseup", or the X server's own button
+// state in a pointer sample asked for after the press; never on a lost focus or a move that says no button is down
+// (the web view reports both while the button is held, e.g. under a focus-follows-pointer desktop).
 
 import type { BehaviorControls, EngineEnv, SpriteController, SpriteRenderer } from '../../engine/behavior/types';
 import type { ClickThrough } from './clickThrough';
 import { EventClock } from './eventClock';
 import { followersMoved, placeFollowers, type Viewport } from './followers';
 import type { CompanionSeams, FollowerPlacement } from './seams';
-import { boxContains, type ClientPoint, type OverlayMode } from './types';
+import { boxContains, type ClientPoint, type OverlayMode, type PointerSample } from './types';
 
 export const POLL_INTERVAL_MS = 60;
 const STILL_PX = 2;
@@ -34,7 +36,7 @@ export const HEADPAT_LINES = ['bubble.headpat.0', 'bubble.headpat.1', 'bubble.he
 export interface PointerLoopDeps {
   env: Pick<EngineEnv, 'now' | 'random' | 'timers'>;
   clickThrough: ClickThrough;
-  pointer(): Promise<ClientPoint | null>;
+  pointer(): Promise<PointerSample | null>;
   renderer(): SpriteRenderer | null;
   controller(): SpriteController | null;
   behavior(): BehaviorControls | null;
@@ -71,6 +73,8 @@ export class PointerLoop {
   private running = false;
   private dragging = false;
   private pressed = false;
+  // Counts presses, so a pointer sample knows whether it was asked for during the press that is held now.
+  private presses = 0;
   private pressX = 0;
   private pressY = 0;
   private moved = false;
@@ -173,8 +177,11 @@ export class PointerLoop {
     const now = d.env.now();
     if (now - this.lastTickAt > STALL_GAP_MS) d.clickThrough.forget();
     this.lastTickAt = now;
+    const heldWhenAsked = this.pressed ? this.presses : -1;
     const p = await d.pointer();
     if (this.stopped) return;
+    // The server saw no button held after this press began: its release never reached the page.
+    if (p && p.buttons === 0 && this.pressed && this.presses === heldWhenAsked) this.released(p, now);
     const behavior = d.behavior();
     const view = d.viewport();
 
@@ -269,6 +276,7 @@ export class PointerLoop {
   press(e: MouseLike): void {
     if (this.stopped || !this.d.interactive) return;
     this.pressed = true;
+    this.presses += 1;
     this.moved = false;
     this.pressX = e.clientX;
     this.pressY = e.clientY;
@@ -276,16 +284,12 @@ export class PointerLoop {
     this.d.controller()?.beginDrag(e.clientX, e.clientY, this.eventTime(e));
   }
 
-  /** "mousemove" on the window. A move without a button down means the release was lost. */
+  /** "mousemove" on the window. Its buttons are not trusted: the release is what ends a drag. */
   move(e: MouseLike): void {
     if (this.stopped) return;
     // Every move tells the event clock how its stamps relate to the page's, pressed or not.
     const at = this.eventTime(e);
     if (!this.pressed) return;
-    if (e.buttons === 0) {
-      this.abandonDrag();
-      return;
-    }
     this.notePressDistance(e);
     this.d.controller()?.drag(e.clientX, e.clientY, at);
   }
@@ -293,10 +297,14 @@ export class PointerLoop {
   /** "mouseup" on the window. */
   release(e: MouseLike): void {
     if (this.stopped || !this.pressed) return;
-    this.notePressDistance(e);
+    this.released(e, this.eventTime(e));
+  }
+
+  /** The press ended at `at` with the pointer at `p`: a click, a double click or the end of a drag. */
+  private released(p: ClientPoint, at: number): void {
+    this.notePressDistance(p);
     this.pressed = false;
     this.dragging = false;
-    const at = this.eventTime(e);
     this.d.controller()?.endDrag(at);
     const behavior = this.d.behavior();
     if (!this.moved && behavior) {
@@ -330,14 +338,6 @@ export class PointerLoop {
     if (this.stopped || !this.d.interactive) return;
     this.d.seams.hideStatusPanel();
     this.d.seams.openContextMenu(e.clientX, e.clientY);
-  }
-
-  /** A lost release ("blur", "pointercancel", a move with no button): the drag ends without a click. */
-  abandonDrag(): void {
-    if (!this.pressed && !this.dragging) return;
-    const moved = this.moved;
-    this.endDragSilently();
-    if (moved) this.d.seams.recordInteraction('drag');
   }
 
   private endDragSilently(): void {

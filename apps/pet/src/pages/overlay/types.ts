@@ -20,6 +20,11 @@ export interface ClientPoint {
   clientY: number;
 }
 
+/** The pointer as the host read it from the X server: with the buttons held then (1 primary, 2 secondary, 4 middle). */
+export interface PointerSample extends ClientPoint {
+  buttons?: number;
+}
+
 export interface Size {
   width: number;
   height: number;
