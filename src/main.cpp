@@ -291,9 +291,8 @@ int main(int argc, char** argv) {
       .desktop = desktop,
       .windows = window_host,
       .configured_windows = config.app.windows,
-      .emit_tray_command = [&events](std::string_view command) -> std::expected<void, std::string> {
+      .emit_tray_command = [&events](std::string_view command) {
         events.emit(app::kTrayCommandEvent, std::string(command), std::string_view("main"));
-        return {};
       },
       .config_dir = config_dir,
   };

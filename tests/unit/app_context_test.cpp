@@ -108,8 +108,6 @@ TEST_F(BuiltInContext, IconsAndAssets) {
   for (const std::size_t pixel : {0u, 31u, 31u * 32u, 32u * 32u - 1u}) {
     EXPECT_EQ(icon.pixels[pixel * 4 + 3], 0) << "corner pixel " << pixel;
   }
-  EXPECT_FALSE(context->app_icon.has_value());
-  EXPECT_FALSE(context->tray_icon.has_value());
   EXPECT_FALSE(context->configuration.app.tray_icon.has_value());
   EXPECT_EQ(context->assets.get(), assets_address);
   EXPECT_GT(context->command_authority.allowed_name_count(), 0u);

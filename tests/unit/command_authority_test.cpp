@@ -200,17 +200,6 @@ TEST(AllowTable, CarriesTheFileScopeForThePlugin) {
   EXPECT_TRUE(fs.deny_list.empty());
   EXPECT_EQ(authority.plugin_scope("store"), AccessScope{});
   EXPECT_EQ(authority.plugin_scope(kAppCommandScopeKey), AccessScope{});
-
-  int conversions = 0;
-  const auto convert = [&](const AccessScope& scope) {
-    ++conversions;
-    return scope_path_patterns(scope.allow_list);
-  };
-  const auto first = authority.typed_plugin_scope<std::vector<std::string>>("fs", convert);
-  const auto again = authority.typed_plugin_scope<std::vector<std::string>>("fs", convert);
-  EXPECT_EQ(conversions, 1);
-  EXPECT_EQ(first.get(), again.get());
-  EXPECT_EQ(first->size(), 4u);
 }
 
 TEST(AllowTable, MovedAuthorityKeepsItsRulesAndTheSourceRefusesAll) {

@@ -6,6 +6,7 @@
 
 #include "shell/bridge/command_router.hpp"
 #include "shell/bridge/event_hub.hpp"
+#include "shell/bridge/log_event_sink.hpp"
 #include "shell/plugins/event_plugin.hpp"
 #include "base/worker_pool.hpp"
 #include "test_support.hpp"
@@ -150,6 +151,23 @@ TEST(EventHubTest, DeliversToListenersOfTheEventAndForgetsGoneWindows) {
   hub.emit("tray-command", "show");
   EXPECT_TRUE(delivered.empty());
   EXPECT_EQ(hub.listener_count(), 1u);
+}
+
+TEST(LogEventSinkTest, SendsLogRecordsOnlyWhileAPageListens) {
+  EventHub hub;
+  std::vector<json> delivered;
+  hub.set_deliver([&](const std::string&, long long, const json& e) { delivered.push_back(e); });
+  spdlog::logger logger("critterpal::test", std::make_shared<LogEventSink>(hub));
+  logger.info("before");
+  EXPECT_FALSE(hub.has_listeners("log://log"));
+  const long long id = hub.listen("log://log", "main", 7);
+  EXPECT_TRUE(hub.has_listeners("log://log"));
+  EXPECT_FALSE(hub.has_listeners("tray-command"));
+  logger.warn("heard");
+  hub.unlisten("log://log", id);
+  logger.error("after");
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0]["payload"], (json{{"level", 4}, {"message", "heard"}, {"target", "critterpal::test"}}));
 }
 
 }  // namespace

@@ -58,17 +58,12 @@ class TrayCommands : public ::testing::Test {
   FakeWindows windows;
   const std::vector<shell::WindowConfig> configured{shell::WindowConfig{}};  // "main" by default
   std::vector<std::string> sent;
-  std::string emit_error;
   test::CapturedLog log;
   TrayCommandTarget target{
       .desktop = desktop,
       .windows = windows,
       .configured_windows = configured,
-      .emit_tray_command = [this](std::string_view command) -> std::expected<void, std::string> {
-        sent.emplace_back(command);
-        if (!emit_error.empty()) return std::unexpected(emit_error);
-        return {};
-      },
+      .emit_tray_command = [this](std::string_view command) { sent.emplace_back(command); },
       .config_dir = root.path(),
   };
 };
@@ -108,17 +103,13 @@ TEST_F(TrayCommands, EachChoiceShowsSendsOrOpensAsItsRowSays) {
   EXPECT_NE(log.str().find("[critterpal::app::tray] Quit CritterPal"), std::string::npos) << log.str();
 }
 
-TEST_F(TrayCommands, FailuresAreLoggedAsTheirRowSaysAndTheEventStillGoes) {
+TEST_F(TrayCommands, AWindowThatCannotBeShownIsLoggedForShowOnlyAndTheEventStillGoes) {
   desktop.show_error = "no display";
-  emit_error = "closed";
   handle_tray_command(target, "show");
   handle_tray_command(target, "toggle_pause");
   handle_tray_command(target, "hide15");
   EXPECT_EQ(sent, (std::vector<std::string>{"show", "toggle_pause", "hide15"}));
-  EXPECT_EQ(log.str(),
-            "[critterpal::app::tray] failed to show sprite window: no display\n"
-            "[critterpal::app::tray] failed to emit tray command toggle_pause: closed\n"
-            "[critterpal::app::tray] failed to emit hide15: closed\n");
+  EXPECT_EQ(log.str(), "[critterpal::app::tray] failed to show sprite window: no display\n");
 }
 
 TEST_F(TrayCommands, RestartClearsTheMarkerAndWritesItAgainWhenTheNewProcessCannotStart) {

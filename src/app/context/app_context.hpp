@@ -63,17 +63,10 @@ struct DefaultWindowIcon {
   std::uint32_t height = 0;
 };
 
-// Image data for an application or tray icon.
-struct IconImage {
-  std::vector<std::uint8_t> bytes;
-};
-
 struct AppContext {
   BuiltInConfig configuration;
   PackageInfo package_info;
-  std::optional<IconImage> app_icon;
-  std::optional<DefaultWindowIcon> default_window_icon;
-  std::optional<IconImage> tray_icon;
+  std::optional<DefaultWindowIcon> default_window_icon;  // the window icon, which the tray shows too
   shell::CommandAuthority command_authority;
   std::unique_ptr<shell::AssetSource> assets;
 };

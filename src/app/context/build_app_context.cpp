@@ -95,9 +95,7 @@ std::expected<AppContext, ContextError> build_app_context(std::unique_ptr<shell:
   return AppContext{
       .configuration = std::move(configuration),
       .package_info = std::move(package_info),
-      .app_icon = std::nullopt,
       .default_window_icon = DefaultWindowIcon{.pixels = generated::kWindowIconPixels, .width = 32, .height = 32},
-      .tray_icon = std::nullopt,
       .command_authority = std::move(*authority),
       .assets = std::move(assets),
   };

@@ -1,4 +1,5 @@
-// The packaging section of the built-in configuration: read by the packaging step, never at run time.
+// The packaging section of the built-in configuration: decoded and checked at every start with the rest of it,
+// used by nothing at run time; the packaging step (cmake/packaging.cmake) reads the same section itself.
 #pragma once
 
 #include <cstdint>

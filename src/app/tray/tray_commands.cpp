@@ -23,7 +23,7 @@ void show_sprite(TrayCommandTarget& t) {
     return;
   }
   if (auto shown = t.desktop.show_main_window(); !shown) log_error("failed to show sprite window: " + shown.error());
-  (void)t.emit_tray_command("show");
+  t.emit_tray_command("show");
 }
 
 }  // namespace
@@ -33,13 +33,12 @@ void handle_tray_command(TrayCommandTarget& t, std::string_view id) {
   for (std::string_view forwarded : kShownThenForwarded) {
     if (id != forwarded) continue;
     if (t.desktop.main_window_exists()) (void)t.desktop.show_main_window();
-    if (auto sent = t.emit_tray_command(id); !sent)
-      log_error("failed to emit tray command " + std::string(id) + ": " + sent.error());
+    t.emit_tray_command(id);
     return;
   }
   if (id == "hide15") {
     // The page hides its window itself.
-    if (auto sent = t.emit_tray_command(id); !sent) log_error("failed to emit hide15: " + sent.error());
+    t.emit_tray_command(id);
   } else if (id == "switch_sprite" || id == "setting") {
     create_settings_window(t.windows);
   } else if (id == "restart") {

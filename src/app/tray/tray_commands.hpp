@@ -20,8 +20,8 @@ struct TrayCommandTarget {
   DesktopHost& desktop;
   WindowHost& windows;
   const std::vector<shell::WindowConfig>& configured_windows;  // "show" rebuilds a closed "main" from these
-  // Sends "tray-command" with the command to the window "main"; a "main" without a page is no error.
-  std::function<std::expected<void, std::string>(std::string_view command)> emit_tray_command;
+  // Sends "tray-command" with the command to the window "main"; nothing can fail (no "main" just hears nothing).
+  std::function<void(std::string_view command)> emit_tray_command;
   std::filesystem::path config_dir;  // where the session marker lives
 };
 

@@ -144,7 +144,7 @@ CommandAuthority::CommandAuthority() : shared_(std::make_unique<Shared>()) {}
 CommandAuthority::CommandAuthority(AuthorityTables tables)
     : tables_(std::move(tables)), shared_(std::make_unique<Shared>()) {}
 
-// A moved-from authority stays usable (empty) because it gets a fresh lock and cache.
+// A moved-from authority stays usable (empty) because it gets a fresh lock.
 CommandAuthority::CommandAuthority(CommandAuthority&& other)
     : tables_(std::move(other.tables_)), shared_(std::exchange(other.shared_, std::make_unique<Shared>())) {
   other.tables_ = AuthorityTables{};

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <typeinfo>
 #include <utility>
 #include <variant>
@@ -102,11 +101,6 @@ class CommandAuthority {
   // The plugin-wide scope; empty lists when the plugin has none.
   AccessScope plugin_scope(std::string_view key) const;
 
-  // The plugin-wide scope in the form a plugin asks for: converted on first use, then served from
-  // the cache for the rest of the run. `convert` takes `const AccessScope&` and returns a `Typed`.
-  template <class Typed, class Convert>
-  std::shared_ptr<const Typed> typed_plugin_scope(std::string_view key, Convert&& convert) const;
-
   bool app_commands_checked() const { return tables_.app_commands_checked; }
   const CommandTable& allow_table() const { return tables_.allow_table; }
   const CommandTable& deny_table() const { return tables_.deny_table; }
@@ -116,7 +110,6 @@ class CommandAuthority {
  private:
   struct Shared {
     std::mutex lock;
-    std::map<std::pair<std::string, std::type_index>, std::shared_ptr<const void>, std::less<>> caches;
   };
 
   AccessScope plugin_scope_unlocked(std::string_view key) const;
@@ -124,18 +117,6 @@ class CommandAuthority {
   AuthorityTables tables_;
   std::unique_ptr<Shared> shared_;
 };
-
-template <class Typed, class Convert>
-std::shared_ptr<const Typed> CommandAuthority::typed_plugin_scope(std::string_view key, Convert&& convert) const {
-  std::lock_guard guard(shared_->lock);
-  auto cache_key = std::make_pair(std::string(key), std::type_index(typeid(Typed)));
-  if (auto found = shared_->caches.find(cache_key); found != shared_->caches.end()) {
-    return std::static_pointer_cast<const Typed>(found->second);
-  }
-  auto typed = std::make_shared<const Typed>(std::invoke(std::forward<Convert>(convert), plugin_scope_unlocked(key)));
-  shared_->caches.emplace(std::move(cache_key), typed);
-  return typed;
-}
 
 // The `path` strings of scope values shaped {"path": "<pattern>"}, in order; other values are skipped.
 std::vector<std::string> scope_path_patterns(const std::vector<ScopeValue>& values);

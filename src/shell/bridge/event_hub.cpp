@@ -24,6 +24,11 @@ long long EventHub::listen(std::string event, std::string window_label, long lon
   return id;
 }
 
+bool EventHub::has_listeners(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(listeners_, [&](const Listener& l) { return l.event == event; });
+}
+
 void EventHub::unlisten(std::string_view event, long long id) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.event == event; });

@@ -31,6 +31,8 @@ class EventHub {
   void send_to_callback(const std::string& window_label, long long callback_id, const nlohmann::json& payload);
 
   std::size_t listener_count() const;
+  // Whether any page listens to `event` now.
+  bool has_listeners(std::string_view event) const;
 
  private:
   struct Listener {

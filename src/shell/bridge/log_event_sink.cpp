@@ -3,6 +3,7 @@
 namespace critterpal::shell {
 
 namespace {
+constexpr std::string_view kLogEvent = "log://log";
 // The pages' log levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error.
 int page_level(spdlog::level::level_enum level) {
   switch (level) {
@@ -17,10 +18,10 @@ int page_level(spdlog::level::level_enum level) {
 
 void LogEventSink::sink_it_(const spdlog::details::log_msg& msg) {
   EventHub* hub = hub_.load();
-  if (hub == nullptr) return;
+  if (hub == nullptr || !hub->has_listeners(kLogEvent)) return;
   std::string text(msg.payload.data(), msg.payload.size());
   std::string target(msg.logger_name.data(), msg.logger_name.size());
-  hub->emit("log://log", nlohmann::json{{"level", page_level(msg.level)}, {"message", text}, {"target", target}});
+  hub->emit(kLogEvent, nlohmann::json{{"level", page_level(msg.level)}, {"message", text}, {"target", target}});
 }
 
 }  // namespace critterpal::shell

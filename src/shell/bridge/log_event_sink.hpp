@@ -1,5 +1,5 @@
-// Sends every log record to the pages as the event "log://log".
-// No page listens to it today; the logger's third target is kept so that a page may.
+// Sends every log record to the pages as the event "log://log" while a page listens to it.
+// No page listens to it today; the logger's third target is kept so that a page may, and costs nothing till then.
 #pragma once
 
 #include <spdlog/sinks/base_sink.h>

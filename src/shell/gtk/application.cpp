@@ -316,10 +316,4 @@ void Application::quit(int exit_code) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void Application::delayed_window_task() {
-  // A timer of the main loop: the wake-up itself is the point, no thread needed.
-  g_timeout_add_full(G_PRIORITY_DEFAULT, OVERLAY_WAKE_DELAY_MS, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr,
-                     nullptr);
-}
-
 }  // namespace critterpal::shell

@@ -21,8 +21,6 @@ namespace critterpal::shell {
 
 class Window;
 
-inline constexpr unsigned OVERLAY_WAKE_DELAY_MS = 500;
-
 struct ShellOptions {
   std::string product_name;
   std::string version;
@@ -58,10 +56,6 @@ class Application {
   std::expected<Window*, std::string> create_window(const WindowConfig& config);
   Window* window(std::string_view label) const;
   std::vector<std::string> window_labels() const;
-
-  // One empty wake-up of the main loop OVERLAY_WAKE_DELAY_MS from now, from a main-loop timer.
-  // Nothing waits on it on Linux; it stays because each overlay preparation is to wake the loop once.
-  static void delayed_window_task();
 
 
   struct State;

@@ -15,7 +15,6 @@ std::expected<void, std::string> prepare_overlay_window(Window& window, DesktopH
   gtk_window_set_keep_above(w, TRUE);
   gtk_window_set_skip_taskbar_hint(w, TRUE);
   gtk_window_set_skip_pager_hint(w, TRUE);
-  Application::delayed_window_task();
   // The monitor that holds the window, else the primary one; Xvfb and some setups name no primary.
   if (auto monitors = desktop.monitors(); monitors && !monitors->empty()) {
     auto index = desktop.monitor_of_main();
