@@ -1,5 +1,7 @@
 // Counts the frames a window presents as the X server sees them, for a program no driver can ask:
-//   bench_damage_frames WINDOW-ID [STILL-MS]
+//   bench_damage_frames WINDOW-ID|root [STILL-MS]
+// `root`: the root window, which a compositor paints every frame of every window onto (windows it redirects put
+// nothing there themselves), so on a display of one program its damage counts the frames that reach the screen.
 // Prints "ready" once it watches the window, then "frames N" for every line it reads on standard input. A frame is
 // a burst of damage: rectangles the server stamped less than 4 ms apart are one frame (a web view puts one frame up
 // in several pieces). Every rectangle is reported with the server's time stamp, so a counter the machine holds back
@@ -16,14 +18,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 int main(int argc, char** argv) {
   char* end = nullptr;
-  const unsigned long id = argc == 2 || argc == 3 ? std::strtoul(argv[1], &end, 0) : 0;
+  const bool root = (argc == 2 || argc == 3) && std::strcmp(argv[1], "root") == 0;
+  unsigned long id = (argc == 2 || argc == 3) && !root ? std::strtoul(argv[1], &end, 0) : 0;
   const unsigned long long still_over = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 0;
-  if (id == 0 || end == nullptr || *end != '\0') {
-    std::fprintf(stderr, "usage: bench_damage_frames WINDOW-ID [STILL-MS]\n");
+  if (!root && (id == 0 || end == nullptr || *end != '\0')) {
+    std::fprintf(stderr, "usage: bench_damage_frames WINDOW-ID|root [STILL-MS]\n");
     return 2;
   }
   Display* dpy = XOpenDisplay(nullptr);
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_damage_frames: cannot open the X display\n");
     return 1;
   }
+  if (root) id = DefaultRootWindow(dpy);
   int event_base = 0, error_base = 0;
   if (!XDamageQueryExtension(dpy, &event_base, &error_base)) {
     std::fprintf(stderr, "bench_damage_frames: the X server has no DAMAGE extension\n");

@@ -7,6 +7,10 @@
 //   stacked  the program's sprite idling on its stacked clip           vs  the same clip composited by a minimal
 //            WebGL page, in a bare window and inside the program (there with a 60 ms pointer poll, as the overlay),
 //            from a hidden video and decoded by the page as the program does.
+//   drawing  the program's sprite idling                              vs  the minimal WebGL page in a bare window
+//            covering the screen, as the program's window does; each on a display of its own, so that the frames
+//            reaching the screen are counted from the damage the compositor puts on that display's root window, and
+//            the X server's CPU of each is measured beside the program's.
 // The overlay never plays a sprite's WebM clips on this platform (it decodes the stacked ones itself), so it has no
 // WebM row; the sprite runtime's WebM path is measured against a plain video in bench/renderers.mjs.
 // The program runs as a user runs it, with no driver attached (a driver's session keeps memory of its own in the web
@@ -82,6 +86,21 @@ const GROUPS = {
       ['sprite idling (stacked alpha)/the minimal page decoding it the same way', 'sprite, stacked', 'minimal decoded', 1, 1.15],
       ['sprite idling (stacked alpha)/the minimal page inside the program', 'sprite, stacked', 'minimal stacked, in the program', 1.2, 1.15]],
   },
+  drawing: {
+    ownDisplays: true,
+    programs: {
+      sprite: (d, t) => startUserProgram(d, media, { manifest: STACKED_SPRITE, tray: t, what: 'sprite' }),
+      'minimal page': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), box)), { what: 'minimal page' }),
+      'minimal, damage tracking': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), box)),
+        { damageTracking: true, what: 'minimal, damage tracking' }),
+      'minimal, damage tracking, shaped': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), box)),
+        { damageTracking: true, shape: { x: box.left, y: box.top, width: box.size, height: box.size }, what: 'minimal, damage tracking, shaped' }),
+    },
+    ratios: [['sprite idling, frames on screen/the minimal page covering the screen', 'sprite', 'minimal page', 1, 1.15],
+      ['the minimal page with damage tracking/without', 'minimal, damage tracking', 'minimal page', null, null],
+      ['the minimal page with damage tracking and shaped/without either', 'minimal, damage tracking, shaped', 'minimal page', null, null],
+      ['the X server drawing the sprite/drawing the minimal page', 'X: sprite', 'X: minimal page', null, null]],
+  },
 };
 
 const display = await startDisplay({ width: WIDTH, height: HEIGHT });
@@ -94,14 +113,22 @@ try {
     console.log(`-- ${group}`);
     const running = {};
     const frames = {};
+    const servers = {};
     for (const [name, start] of Object.entries(spec.programs)) {
-      running[name] = await start(display);
-      frames[name] = await damageFrames(display, running[name].windowId, name);
+      // A display of its own: its root window shows what this program alone puts on the screen.
+      const own = spec.ownDisplays ? await startDisplay({ width: WIDTH, height: HEIGHT }) : display;
+      if (spec.ownDisplays) {
+        await startKeyring(own);
+        servers[`X: ${name}`] = own.xvfb.child.pid;
+      }
+      running[name] = await start(own, spec.ownDisplays ? await startTrayHost(own) : tray);
+      frames[name] = await damageFrames(own, spec.ownDisplays ? 'root' : running[name].windowId, name);
     }
     const { cpu, wakeups, pss, fps, unread } = await measureSideBySide(
-      Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.root])),
+      { ...Object.fromEntries(Object.entries(running).map(([n, p]) => [n, p.root])), ...servers },
       { rounds: ROUNDS, seconds: SECONDS * (spec.roundScale ?? 1), frames, sources: true });
-    console.log('  frames: put on each window, counted from the X server\'s damage reports');
+    console.log(spec.ownDisplays ? '  frames: reaching the screen, counted from the damage the compositor puts on each display\'s root'
+      : '  frames: put on each window, counted from the X server\'s damage reports');
     for (const [label, a, b, cpuAim, pssAim] of spec.ratios) {
       const drawn = fps[a] === null || fps[b] === null ? '' : `, frames ${fps[a].toFixed(1)} vs ${fps[b].toFixed(1)} /s`;
       // A side whose frames could not be read stopped answering (its web process may have been ended): no figure of
@@ -109,7 +136,14 @@ try {
       const stopped = [a, b].filter((n) => unread.has(n)).map((n) => ` (${n} stopped answering: ${unread.get(n).split('\n')[0].slice(0, 120)})`).join('');
       lines.push(`ratio ${label}: CPU ${ratio(cpu[a], cpu[b])}${cpuAim ? ` (aim <= ${cpuAim})` : ''}, PSS ${ratio(pss[a], pss[b])}`
         + `${pssAim ? ` (aim <= ${pssAim})` : ''}, wake-ups ${wakeups[a].toFixed(1)} vs ${wakeups[b].toFixed(1)} /s`
+        + `${fps[a] ? `, CPU per frame ${(cpu[a] * 10 / fps[a]).toFixed(1)} vs ${(cpu[b] * 10 / fps[b]).toFixed(1)} ms` : ''}`
         + `${spec.wakeupGoals?.[a] ? ` (aim <= ${spec.wakeupGoals[a]} /s)` : ''}${drawn}${stopped}`);
+    }
+    // With the X server's share: what each frame on screen costs in all.
+    for (const n of spec.ownDisplays ? Object.keys(running) : []) {
+      const all = cpu[n] + cpu[`X: ${n}`];
+      lines.push(`${n}, program + X server: CPU ${cpu[n].toFixed(1)} % + ${cpu[`X: ${n}`].toFixed(1)} %`
+        + `${fps[n] ? `, ${(all * 10 / fps[n]).toFixed(1)} ms per frame on screen at ${fps[n].toFixed(1)} frames/s` : ''}, PSS ${pss[n].toFixed(0)} MiB`);
     }
     // A program without a driver says whether it kept its state through the rounds; one that did not fails the run.
     for (const p of Object.values(running)) if (p.check) console.log(`  ${await p.check()}`);

@@ -19,6 +19,7 @@ const ARG_TYPES = {
   'optional-boolean': { cpp: null, ts: 'boolean', optional: true },
   'optional-json': { cpp: null, ts: 'unknown', optional: true },
   'optional-box': { cpp: 'OptionalBox', ts: '{ x: number; y: number; width: number; height: number } | null', optional: true },
+  'box-list': { cpp: 'BoxList', ts: 'Array<{ x: number; y: number; width: number; height: number }>' },
 };
 
 function fail(message) {

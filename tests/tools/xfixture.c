@@ -6,7 +6,10 @@
 //     sets a solid root pixmap with _XROOTPMAP_ID (what a compositor paints behind windows) and exits.
 //   critterpal-xfixture --takes-pointer 0xID X Y
 //     prints "yes" when root point X,Y lies inside window 0xID and its input shape (so a press there goes to
-//     that window, unless another window is above it), else "no".
+//     that window, unless another window is above it), else "no". A press outside the window's bounding shape
+//     passes too, so both shapes count.
+//   critterpal-xfixture --shown 0xID
+//     prints the window's bounding shape: one line "X Y W H" per rectangle, window-relative.
 #define _POSIX_C_SOURCE 200809L
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -31,7 +34,8 @@ static int usage(void) {
   fprintf(stderr,
           "usage: critterpal-xfixture --geometry WxH+X+Y --color '#rrggbb' [--name N]\n"
           "       critterpal-xfixture --root-color '#rrggbb'\n"
-          "       critterpal-xfixture --takes-pointer 0xID X Y\n");
+          "       critterpal-xfixture --takes-pointer 0xID X Y\n"
+          "       critterpal-xfixture --shown 0xID\n");
   return 2;
 }
 
@@ -84,7 +88,17 @@ static int ignore_x_error(Display *dpy, XErrorEvent *error) {
   return 0;
 }
 
-// Whether root point x,y is inside the window's input shape; -1 when the window is gone.
+static int in_shape(Display *dpy, Window win, int kind, int wx, int wy) {
+  int count = 0, ordering = 0;
+  XRectangle *rects = XShapeGetRectangles(dpy, win, kind, &count, &ordering);
+  int inside = 0;
+  for (int i = 0; i < count && !inside; ++i)
+    inside = wx >= rects[i].x && wy >= rects[i].y && wx < rects[i].x + rects[i].width && wy < rects[i].y + rects[i].height;
+  if (rects != NULL) XFree(rects);
+  return inside;
+}
+
+// Whether root point x,y is inside the window's input and bounding shapes; -1 when the window is gone.
 static int takes_pointer(Display *dpy, Window win, int x, int y) {
   XSetErrorHandler(ignore_x_error);
   XWindowAttributes attrs;
@@ -94,13 +108,19 @@ static int takes_pointer(Display *dpy, Window win, int x, int y) {
   Window child;
   if (!XTranslateCoordinates(dpy, RootWindow(dpy, DefaultScreen(dpy)), win, x, y, &wx, &wy, &child)) return -1;
   if (wx < 0 || wy < 0 || wx >= attrs.width || wy >= attrs.height) return 0;
+  return in_shape(dpy, win, ShapeInput, wx, wy) && in_shape(dpy, win, ShapeBounding, wx, wy);
+}
+
+// Prints the bounding shape's rectangles; -1 when the window is gone.
+static int print_shown(Display *dpy, Window win) {
+  XSetErrorHandler(ignore_x_error);
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(dpy, win, &attrs)) return -1;
   int count = 0, ordering = 0;
-  XRectangle *rects = XShapeGetRectangles(dpy, win, ShapeInput, &count, &ordering);
-  int inside = 0;
-  for (int i = 0; i < count && !inside; ++i)
-    inside = wx >= rects[i].x && wy >= rects[i].y && wx < rects[i].x + rects[i].width && wy < rects[i].y + rects[i].height;
+  XRectangle *rects = XShapeGetRectangles(dpy, win, ShapeBounding, &count, &ordering);
+  for (int i = 0; i < count; ++i) printf("%d %d %d %d\n", rects[i].x, rects[i].y, rects[i].width, rects[i].height);
   if (rects != NULL) XFree(rects);
-  return inside;
+  return 0;
 }
 
 int main(int argc, char **argv) {
@@ -109,11 +129,14 @@ int main(int argc, char **argv) {
   const char *root_color_text = NULL;
   const char *name = "critterpal-xfixture";
   const char *probe[3] = {NULL, NULL, NULL};
+  const char *shown = NULL;
   for (int i = 1; i < argc; ++i) {
     if (i + 3 < argc && strcmp(argv[i], "--takes-pointer") == 0) {
       probe[0] = argv[++i];
       probe[1] = argv[++i];
       probe[2] = argv[++i];
+    } else if (i + 1 < argc && strcmp(argv[i], "--shown") == 0) {
+      shown = argv[++i];
     } else if (i + 1 < argc && strcmp(argv[i], "--geometry") == 0) {
       geometry = argv[++i];
     } else if (i + 1 < argc && strcmp(argv[i], "--color") == 0) {
@@ -142,6 +165,13 @@ int main(int argc, char **argv) {
     }
     printf("%s\n", inside ? "yes" : "no");
     return 0;
+  }
+
+  if (shown != NULL) {
+    int done = print_shown(dpy, (Window)strtoul(shown, NULL, 16));
+    XCloseDisplay(dpy);
+    if (done < 0) fprintf(stderr, "critterpal-xfixture: no window %s\n", shown);
+    return done < 0 ? 1 : 0;
   }
 
   if (root_color_text != NULL) {

@@ -181,6 +181,31 @@ TEST_F(DesktopCommands, ClickThroughTakesTheMouseInABoxOnlyWhenTheBoxIsSound) {
   EXPECT_TRUE(desktop.calls.empty()) << "a refused box changes nothing";
 }
 
+TEST_F(DesktopCommands, ShownRegionTakesAListOfSoundBoxes) {
+  const json box = {{"x", 10}, {"y", 20.5}, {"width", 120}, {"height", 40}};
+  EXPECT_EQ(*run("set_shown_region", {{"boxes", json::array({box, {{"x", 0}, {"y", 0}, {"width", 4}, {"height", 4}}})}}),
+            json(nullptr));
+  EXPECT_EQ(*run("set_shown_region", {{"boxes", json::array()}}), json(nullptr));
+  EXPECT_EQ(desktop.calls, (std::vector<std::string>{"shown 10,20 120x40 0,0 4x4", "shown"}));
+  desktop.calls.clear();
+
+  const json bad[] = {
+      json(nullptr),
+      box,
+      json::array({box, json{{"x", 0}, {"y", 0}, {"width", -1}, {"height", 10}}}),
+      json::array({json{{"x", 1e300}, {"y", 0}, {"width", 10}, {"height", 10}}}),
+      json(std::vector<json>(65, box)),
+  };
+  for (const auto& boxes : bad)
+    EXPECT_TRUE(test::error_of(run("set_shown_region", {{"boxes", boxes}})).starts_with("invalid args `boxes`")) << boxes.dump();
+  EXPECT_TRUE(test::error_of(run("set_shown_region")).starts_with("command set_shown_region missing required key boxes"));
+  EXPECT_EQ(*run("set_shown_region", {{"boxes", json(std::vector<json>(64, box))}}), json(nullptr));
+  EXPECT_EQ(desktop.calls.size(), 1u) << "a refused list changes nothing";
+  desktop.main_exists = false;
+  EXPECT_EQ(*run("set_shown_region", {{"boxes", json::array()}}), json(nullptr));
+  EXPECT_EQ(desktop.calls.size(), 1u);
+}
+
 TEST_F(DesktopCommands, FixedAnswersAndTheTooltipText) {
   EXPECT_EQ(*run("is_foreground_fullscreen"), json(false));
   EXPECT_EQ(*run("get_foreground_window_info"), json(nullptr));

@@ -51,6 +51,14 @@ struct FakeDesktop final : app::DesktopHost {
     calls.push_back(ignore ? "through" : "solid");
     return {};
   }
+  std::expected<void, std::string> set_main_shown_region(const std::vector<shell::PhysicalBox>& boxes) override {
+    std::string call = "shown";
+    for (const auto& b : boxes)
+      call += " " + std::to_string(static_cast<int>(b.x)) + "," + std::to_string(static_cast<int>(b.y)) + " " +
+              std::to_string(static_cast<int>(b.width)) + "x" + std::to_string(static_cast<int>(b.height));
+    calls.push_back(call);
+    return {};
+  }
   void set_tray_tooltip(const std::string& text) override { tooltip = text; }
   std::string tray_tooltip() const override { return tooltip; }
   void quit(int code) override { calls.push_back("quit " + std::to_string(code)); }

@@ -297,6 +297,9 @@ export async function startDisplay({ width = 1280, height = 800, background = '#
   display.click = (x, y, button) => click(display, x, y, button);
   display.moveMouse = (x, y) => moveMouse(display, x, y);
   display.takesPointer = (id, x, y) => takesPointer(display, id, x, y);
+  display.shownBoxes = (id) => shownBoxes(display, id);
+  // The compositor goes away, as when a user's ends: windows are drawn straight onto the screen from then on.
+  display.stopCompositor = () => stopEntry(compositor);
   return display;
 }
 
@@ -442,6 +445,16 @@ export async function takesPointer(display, id, x, y) {
   requireFile(paths.xfixture, 'fixture window program', 'CRITTERPAL_XFIXTURE');
   return (await run(paths.xfixture, ['--takes-pointer', String(id), String(Math.round(x)), String(Math.round(y))],
     { env: display.env })).trim() === 'yes';
+}
+
+// The window's bounding shape, window-relative: where it is drawn and can be pressed at all.
+export async function shownBoxes(display, id) {
+  requireFile(paths.xfixture, 'fixture window program', 'CRITTERPAL_XFIXTURE');
+  const text = await run(paths.xfixture, ['--shown', String(id)], { env: display.env });
+  return text.trim().split('\n').filter(Boolean).map((line) => {
+    const [x, y, width, height] = line.split(' ').map(Number);
+    return { x, y, width, height };
+  });
 }
 
 export async function click(display, x, y, button = 1) {

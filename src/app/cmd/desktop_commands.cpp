@@ -52,6 +52,11 @@ void open_and_reply(SystemOpener& opener, const std::string& text, std::string s
   });
 }
 
+// A box the command table has checked.
+PhysicalBox physical_box(const json& b) {
+  return PhysicalBox{b.at("x").get<double>(), b.at("y").get<double>(), b.at("width").get<double>(), b.at("height").get<double>()};
+}
+
 }  // namespace
 
 std::int32_t pointer_coordinate(double value) {
@@ -130,9 +135,16 @@ void register_desktop_commands(CommandDispatcher& commands, DesktopHost& host, S
     if (!h->main_window_exists()) return reply(kNull);
     std::optional<PhysicalBox> only;
     if (const auto& box = args.at("region"); box.is_object())
-      only = PhysicalBox{box.at("x").get<double>(), box.at("y").get<double>(), box.at("width").get<double>(),
-                         box.at("height").get<double>()};
+      only = physical_box(box);
     auto done = h->set_main_click_through(args.at("ignore").get<bool>(), only);
+    reply(done ? kNull : shell::CommandReply(std::unexpected(done.error())));
+  });
+
+  commands.set_body("set_shown_region", [h](const Args& args, const Caller&, Reply reply) {
+    if (!h->main_window_exists()) return reply(kNull);
+    std::vector<PhysicalBox> boxes;
+    for (const auto& b : args.at("boxes")) boxes.push_back(physical_box(b));
+    auto done = h->set_main_shown_region(boxes);
     reply(done ? kNull : shell::CommandReply(std::unexpected(done.error())));
   });
 

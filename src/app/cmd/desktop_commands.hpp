@@ -13,7 +13,7 @@
 
 namespace critterpal::app {
 
-// Plugs the bodies into `commands`: get_mouse_position, set_click_through, list_monitors,
+// Plugs the bodies into `commands`: get_mouse_position, set_click_through, set_shown_region, list_monitors,
 // move_overlay_to_monitor, get_usable_area, set_tray_tooltip, is_foreground_fullscreen, get_foreground_window_info,
 // open_url, open_folder, convert_path, combine_config_path, quit_app, restart_app, get_software_render
 // and set_software_render. `host` and `opener` must outlive `commands`.

@@ -1,5 +1,6 @@
 #include "app/dispatch/command_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace critterpal::app {
@@ -24,6 +25,7 @@ std::string type_complaint(ArgType type, const nlohmann::json& value) {
     case ArgType::UnsignedInteger: expected = "a non-negative whole number"; break;
     case ArgType::OptionalString: expected = "a string or null"; break;
     case ArgType::OptionalBox: expected = "null or an object of finite numbers x, y, width and height (sizes not negative)"; break;
+    case ArgType::BoxList: expected = "an array of at most 64 objects of finite numbers x, y, width and height (sizes not negative)"; break;
   }
   return std::string("invalid type: ") + value.type_name() + ", expected " + expected;
 }
@@ -56,6 +58,8 @@ bool has_type(ArgType type, const nlohmann::json& v) {
       return false;
     case ArgType::OptionalString: return v.is_string() || v.is_null();
     case ArgType::OptionalBox: return v.is_null() || is_box(v);
+    case ArgType::BoxList:
+      return v.is_array() && v.size() <= kMaxBoxes && std::all_of(v.begin(), v.end(), [](const auto& b) { return is_box(b); });
   }
   return false;
 }

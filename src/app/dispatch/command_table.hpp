@@ -17,7 +17,9 @@
 namespace critterpal::app {
 
 // OptionalBox: null, absent, or {x, y, width, height} of finite numbers, the sizes not negative.
-enum class ArgType { String, Boolean, UnsignedInteger, OptionalString, OptionalBox };
+// BoxList: an array of such boxes (not null), at most kMaxBoxes of them.
+enum class ArgType { String, Boolean, UnsignedInteger, OptionalString, OptionalBox, BoxList };
+inline constexpr std::size_t kMaxBoxes = 64;
 
 struct ArgSpec {
   std::string_view key;

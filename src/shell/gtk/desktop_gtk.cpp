@@ -130,6 +130,14 @@ int scale_of(const Application& app) {
   return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
 }
 
+// Physical pixels to the window's logical ones, rounded outwards so the whole box is covered.
+GdkRectangle logical_box(const PhysicalBox& b, double scale) {
+  const auto left = static_cast<int>(std::floor(b.x / scale)), top = static_cast<int>(std::floor(b.y / scale));
+  const auto right = static_cast<int>(std::ceil((b.x + b.width) / scale));
+  const auto bottom = static_cast<int>(std::ceil((b.y + b.height) / scale));
+  return GdkRectangle{left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
 // Top-left corner of "main" in logical units.
 void main_origin(GtkWindow* w, int& x, int& y) {
   x = 0;
@@ -317,12 +325,18 @@ std::expected<void, std::string> DesktopGtk::set_main_click_through(bool ignore,
     w->set_ignore_cursor_events(ignore);
     return {};
   }
-  // Physical pixels to the window's logical ones, rounded outwards so the whole box takes the pointer.
+  w->take_cursor_events_in(logical_box(*only, scale_of(app_)));
+  return {};
+}
+
+std::expected<void, std::string> DesktopGtk::set_main_shown_region(const std::vector<PhysicalBox>& boxes) {
+  Window* w = app_.window(kMainLabel);
+  if (w == nullptr) return std::unexpected("main window not found");
   const double scale = scale_of(app_);
-  const auto left = static_cast<int>(std::floor(only->x / scale)), top = static_cast<int>(std::floor(only->y / scale));
-  const auto right = static_cast<int>(std::ceil((only->x + only->width) / scale));
-  const auto bottom = static_cast<int>(std::ceil((only->y + only->height) / scale));
-  w->take_cursor_events_in(GdkRectangle{left, top, std::max(0, right - left), std::max(0, bottom - top)});
+  std::vector<GdkRectangle> shown;
+  shown.reserve(boxes.size());
+  for (const auto& b : boxes) shown.push_back(logical_box(b, scale));
+  w->show_only(std::move(shown));
   return {};
 }
 

@@ -44,6 +44,7 @@ class DesktopGtk final : public DesktopHost {
   std::expected<void, std::string> set_main_position(std::int32_t x, std::int32_t y) override;
   std::expected<void, std::string> set_main_size(std::uint32_t width, std::uint32_t height) override;
   std::expected<void, std::string> set_main_click_through(bool ignore, std::optional<PhysicalBox> only) override;
+  std::expected<void, std::string> set_main_shown_region(const std::vector<PhysicalBox>& boxes) override;
   std::expected<void, std::string> show_main_window() override;
   void set_tray_tooltip(const std::string& text) override;
   std::string tray_tooltip() const override { return tooltip_; }

@@ -1,5 +1,7 @@
 #include "shell/gtk/window.hpp"
+#include "shell/gtk/damage_tracking.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/window_shape.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -15,8 +17,15 @@ bool is_own_page(const std::string& uri, const std::string& origin) {
          uri.starts_with(origin + "#");
 }
 
+// Without it every frame of a small clip costs a full software composite of a full-screen transparent view.
+void track_damage(WebKitSettings* s) {
+  if (!enable_damage_tracking(s))
+    spdlog::info("this WebKit has no {} feature: every frame recomposites the whole view", kDamageTrackingFeature);
+}
+
 WebKitSettings* settings_for(const WindowConfig& c, bool software_render) {
   WebKitSettings* s = webkit_settings_new();
+  track_damage(s);
   if (software_render) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_javascript(s, !c.javascript_disabled);
   webkit_settings_set_enable_developer_extras(s, c.devtools.value_or(false));
@@ -49,6 +58,7 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, c.title.c_str());
   gtk_window_set_role(w, label_.c_str());
+  transparent_ = c.transparent;
   if (c.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) gtk_widget_set_visual(window_, rgba);
     gtk_widget_set_app_paintable(window_, TRUE);
@@ -95,7 +105,14 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Window*>(data);
                      if (event == WEBKIT_LOAD_STARTED && self->env_.on_new_document) self->env_.on_new_document(self->label_);
-                     if (event == WEBKIT_LOAD_COMMITTED) self->page_spoke_ = false;
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       self->page_spoke_ = false;
+                       // What the old document showed means nothing for the new one, which may never name its boxes.
+                       if (self->shown_boxes_) {
+                         self->shown_boxes_.reset();
+                         self->apply_shape();
+                       }
+                     }
                    }),
                    this);
   // Runs before the web view's own handler and lets the event through to the page.
@@ -139,6 +156,9 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
                            this);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](Window* self) {
                              self->destroyed_ = true;
+                             if (self->composited_handler_ != 0)
+                               g_signal_handler_disconnect(gtk_widget_get_screen(self->window_),
+                                                           std::exchange(self->composited_handler_, 0));
                              if (self->pin_recheck_ != 0) g_source_remove(std::exchange(self->pin_recheck_, 0));
                              if (self->reload_later_ != 0) g_source_remove(std::exchange(self->reload_later_, 0));
                              if (self->on_destroyed_) self->on_destroyed_(*self);
@@ -149,12 +169,20 @@ Window::Window(const WindowConfig& c, const WebViewEnvironment& env, std::functi
   webkit_web_view_load_uri(view_, address_.c_str());
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
+  if (transparent_) {
+    composited_handler_ = g_signal_connect_swapped(gtk_widget_get_screen(window_), "composited-changed",
+                                                   G_CALLBACK(+[](Window* self) { self->composited_changed(); }), this);
+    composited_changed();
+    g_signal_connect_swapped(window_, "realize", G_CALLBACK(+[](Window* self) { self->apply_shape(); }), this);
+  }
   if (c.visible) gtk_widget_show_all(window_);
 }
 
 Window::~Window() {
   if (pin_recheck_ != 0) g_source_remove(std::exchange(pin_recheck_, 0));
   if (reload_later_ != 0) g_source_remove(std::exchange(reload_later_, 0));
+  if (composited_handler_ != 0 && !destroyed_)
+    g_signal_handler_disconnect(gtk_widget_get_screen(window_), std::exchange(composited_handler_, 0));
   if (!destroyed_ && window_ != nullptr) {
     on_destroyed_ = nullptr;
     gtk_widget_destroy(window_);
@@ -228,6 +256,26 @@ void Window::apply_input_shape(InputShape shape) {
       break;
     }
   }
+}
+
+void Window::show_only(std::vector<GdkRectangle> boxes) {
+  shown_boxes_ = std::move(boxes);
+  apply_shape();
+}
+
+void Window::apply_shape() {
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (gw == nullptr) return;  // set when the window is realized
+  if (!shown_boxes_ && transparent_ && !gdk_screen_is_composited(gtk_widget_get_screen(window_)))
+    return set_window_shape(gw, std::vector<GdkRectangle>{});
+  set_window_shape(gw, shown_boxes_);
+}
+
+void Window::composited_changed() {
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_)) != FALSE;
+  spdlog::info("window {}: the screen is {}composited{}", label_, composited ? "" : "not ",
+               composited ? "" : "; only what the page shows is drawn, opaque");
+  apply_shape();
 }
 
 // GTK sizes a window it calls not resizable from its content, which a web view reports as its

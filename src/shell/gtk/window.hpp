@@ -63,6 +63,10 @@ class Window {
   // the page's box, if it asked for one, comes back with `restore_cursor_events` or the page's next traffic.
   void pass_cursor_events_for_now();
   void restore_cursor_events();
+  // The window shows itself only inside these boxes (logical pixels); outside them nothing of it is drawn and the
+  // pointer reaches what lies beneath. Until the shown document names its boxes the whole window shows, except a
+  // transparent one on a screen without a compositor, which would cover the desktop in black: it shows nothing then.
+  void show_only(std::vector<GdkRectangle> boxes);
   // Sizes in GTK's logical pixels; a window that is not resizable keeps exactly this size.
   void resize(int width, int height);
   void set_resizable(bool resizable);
@@ -100,6 +104,11 @@ class Window {
   void set_input_shape(InputShape shape);
   void apply_input_shape(InputShape shape);
   void button_released();
+  bool transparent_ = false;
+  std::optional<std::vector<GdkRectangle>> shown_boxes_;  // what the page last said it shows
+  gulong composited_handler_ = 0;
+  void apply_shape();
+  void composited_changed();
   std::unique_ptr<PageWatchdog> watchdog_;
   bool page_spoke_ = false;  // since its document was committed
   std::vector<std::function<void()>> on_page_speaks_;

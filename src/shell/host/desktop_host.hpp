@@ -80,6 +80,8 @@ class DesktopHost {
   // pointer inside that box alone and lets it through everywhere else.
   virtual std::expected<void, std::string> set_main_click_through(bool ignore,
                                                                   std::optional<PhysicalBox> only) = 0;
+  // "main" is drawn inside these boxes only (an empty list: nowhere); outside them the desktop shows, and is clicked.
+  virtual std::expected<void, std::string> set_main_shown_region(const std::vector<PhysicalBox>& boxes) = 0;
 
   // The tray icon's tooltip; kept here until the tray exists, which then shows it.
   virtual void set_tray_tooltip(const std::string& text) = 0;

@@ -362,3 +362,46 @@ describe('tray and hiding', () => {
     expect(h2.sent('plugin:window|show')).toHaveLength(0);
   });
 });
+
+describe('the shown region', () => {
+  const sprite = { x: 392, y: 192, width: 216, height: 216 };
+  const lastRegion = (h: Harness) => h.sent('set_shown_region').at(-1);
+
+  it('holds the sprite once ready, a panel from the next tick of the pointer loop, and nothing new while at rest', async () => {
+    const h = harness();
+    await mount(h);
+    expect(lastRegion(h)).toEqual({ boxes: [sprite] });
+    let status: { left: number; top: number; right: number; bottom: number } | null = { left: 420, top: 40, right: 580, bottom: 180 };
+    h.seams.panelBoxes = () => ({ statusPanel: status, contextMenu: null, chatPanel: null });
+    h.env.advance(60);
+    await flush();
+    // The panel with room for its shadow.
+    expect(lastRegion(h)).toEqual({ boxes: [{ x: 384, y: 8, width: 232, height: 208 }, sprite] });
+    const sends = h.sent('set_shown_region').length;
+    h.env.advance(600);
+    await flush();
+    expect(h.sent('set_shown_region')).toHaveLength(sends);
+    status = null;
+    h.env.advance(60);
+    await flush();
+    expect(lastRegion(h)).toEqual({ boxes: [sprite] });
+  });
+
+  it('a walking sprite reaches ahead of itself; the page going away sends what is left: nothing', async () => {
+    const h = harness();
+    const m = await mount(h);
+    const runtime = h.made.runtimes[0]!;
+    for (let i = 1; i <= 3; i++) {
+      runtime.setPositionPx(i * 12, 0);
+      h.env.advance(60);
+      await flush();
+    }
+    // 12 px a tick is 0.2 px/ms: 36 px more than at rest on every side.
+    const grown = lastRegion(h) as { boxes: Array<{ x: number; width: number }> };
+    expect(grown.boxes).toHaveLength(1);
+    expect(grown.boxes[0]!.x).toBeLessThanOrEqual(400 + 36 - 42);
+    expect(grown.boxes[0]!.width).toBeGreaterThanOrEqual(200 + 2 * 42);
+    m.dispose();
+    expect(lastRegion(h)).toEqual({ boxes: [] });
+  });
+});

@@ -11,6 +11,7 @@ import { listen } from '../../bridge/ipc';
 import { AppEvent, DispatchType } from '../../settings/dispatch';
 import { holdListener } from './overlayModel';
 import { useInputRegion } from './inputRegion';
+import { useShownBox } from './shownRegion';
 import { clampPillPosition, readPillPosition, storePillPosition, type PillPosition } from './pillPosition';
 
 const DRAG_START_PX = 5;
@@ -119,6 +120,7 @@ export function ActivationPill({
   }, [stored]);
 
   useInputRegion(ref, env.invoke, true, dragging);
+  useShownBox(ref, env.invoke);
 
   const onPointerDown = (e: PointerEvent<HTMLButtonElement>) => {
     const box = e.currentTarget.getBoundingClientRect();

@@ -5,6 +5,7 @@ import { useRef } from 'react';
 import { browserEnv } from '../../engine/behavior/browserEnv';
 import type { EngineEnv } from '../../engine/behavior/types';
 import { useInputRegion } from './inputRegion';
+import { useShownBox } from './shownRegion';
 
 export interface NoticeAction {
   label: string;
@@ -21,6 +22,7 @@ export function OverlayNotice({ text, action, env = browserEnv() }: OverlayNotic
   const ref = useRef<HTMLDivElement>(null);
   const actionable = action !== undefined;
   useInputRegion(ref, env.invoke, actionable);
+  useShownBox(ref, env.invoke);
 
   return (
     <div

@@ -16,7 +16,9 @@ import type { Viewport } from './followers';
 import { pointerOrNull } from './pointer';
 import { PointerLoop } from './pointerLoop';
 import { NO_COMPANION, type CompanionSeams, type OverlayHandle } from './seams';
-import type { LoadState, OverlayMode, PointerSample } from './types';
+import { grownBy, SHADOW_MARGIN_PX, shownRegionFor, type ShownRegion } from './shownRegion';
+import { SpriteReach } from './spriteReach';
+import { elementBox, type ClientBox, type ClientPoint, type LoadState, type OverlayMode, type PointerSample } from './types';
 
 export const HIDE_MS = 900_000;
 const MIN_OPACITY = 0.3;
@@ -121,6 +123,8 @@ export class OverlayModel implements OverlayHandle {
   private hideTimer: number | null = null;
 
   private readonly clickThrough: ClickThrough;
+  private readonly shown: ShownRegion;
+  private readonly reach = new SpriteReach();
   private loop: PointerLoop | null = null;
   private removeLoopListeners: (() => void) | null = null;
   private readonly cleanups: Array<() => void> = [];
@@ -128,6 +132,7 @@ export class OverlayModel implements OverlayHandle {
 
   constructor(private readonly d: OverlayDeps) {
     this.clickThrough = new ClickThrough(d.env.invoke);
+    this.shown = shownRegionFor(d.env.invoke);
     this.seams = d.companion ? d.companion(this) : NO_COMPANION;
   }
 
@@ -154,6 +159,7 @@ export class OverlayModel implements OverlayHandle {
     )
       this.applyMode();
     for (const listener of [...this.listeners]) listener();
+    this.shown.refresh();
   }
 
   loadState = (): LoadState => this.state.loadState;
@@ -204,6 +210,7 @@ export class OverlayModel implements OverlayHandle {
       ),
     );
     this.cleanups.push(d.store.subscribe((s, prev) => this.settingsChanged(s, prev)));
+    this.cleanups.push(this.shown.add(() => this.shownBoxes()));
     this.applyMode();
     void this.moveToMonitor();
     void this.firstLoad();
@@ -225,6 +232,26 @@ export class OverlayModel implements OverlayHandle {
     this.hideTimer = null;
     this.seams.dispose?.();
     this.listeners.clear();
+  }
+
+  // What the window must draw: the sprites (with room to move until the next look), the panels and the bubble.
+  private shownBoxes(): ClientBox[] {
+    const boxes: ClientBox[] = [];
+    const now = this.d.env.now();
+    for (const renderer of [this.main, this.second]) {
+      const rect = renderer?.getScreenRect();
+      if (renderer && rect) boxes.push(this.reach.box(renderer, rect, now));
+    }
+    const panels = this.seams.panelBoxes();
+    for (const box of [panels.statusPanel, panels.contextMenu, panels.chatPanel]) if (box) boxes.push(grownBy(box, SHADOW_MARGIN_PX));
+    const doc = this.container?.ownerDocument;
+    for (const element of doc?.querySelectorAll('[data-companion="bubble"], [data-companion="bubble-tail"]') ?? []) {
+      const view = doc?.defaultView;
+      if (view && Number(view.getComputedStyle(element).opacity) === 0) continue;
+      const box = elementBox(element);
+      if (box) boxes.push(grownBy(box, SHADOW_MARGIN_PX));
+    }
+    return boxes;
   }
 
   private async moveToMonitor(): Promise<void> {
@@ -553,6 +580,7 @@ export class OverlayModel implements OverlayHandle {
       seams: this.seams,
       t: (key) => d.t(key),
       onError: (error) => d.logError(`pointer loop: ${messageOf(error) || String(error)}`),
+      afterTick: () => this.shown.refresh(),
     });
     this.loop = loop;
     const container = this.container;

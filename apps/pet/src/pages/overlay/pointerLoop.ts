@@ -51,6 +51,8 @@ export interface PointerLoopDeps {
   t(key: string): string;
   /** A tick that failed; the loop goes on. */
   onError?(error: unknown): void;
+  /** Runs after every tick, the sprite and the followers placed: what the window shows is looked at again here. */
+  afterTick?(): void;
 }
 
 interface MouseLike {
@@ -148,6 +150,11 @@ export class PointerLoop {
       this.report(error);
     } finally {
       this.running = false;
+    }
+    try {
+      this.d.afterTick?.();
+    } catch (error) {
+      this.report(error);
     }
     if (this.parked) return;
     this.schedule();
