@@ -62,12 +62,10 @@ export default function SettingWindow() {
   const signedIn = useSignIn();
   const version = useAppVersion();
 
-  // Follows the address when it changes (a start with `tab`, back and forward); a click has set the tab already, and
-  // comparing on each tab change would switch back to the old tab until the router has the new address.
   useEffect(() => {
     const wanted = tabFromQuery(query.get('tab'));
-    if (wanted !== null && !Object.is(wanted, useSettingTabStore.getState().activeTab)) setActiveTab(wanted);
-  }, [query, setActiveTab]);
+    if (wanted !== null && !Object.is(wanted, activeTab)) setActiveTab(wanted);
+  }, [query, activeTab, setActiveTab]);
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const rows = useMemo(() => tabTable(t), [t, i18n.language]);

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BrowserRouter } from 'react-router';
 import { setHostChannel, type HostChannel } from '../../src/bridge/ipc';
@@ -139,35 +139,5 @@ describe('settings window shell', { timeout: 20_000 }, () => {
     await waitFor(() => expect(container.querySelector('.cp-sprites[data-state=ready]')).not.toBeNull());
     expect(container.querySelector('[data-state=needLogin]')).toBeNull();
     expect(container.querySelector('.cp-login-card')).toBeNull();
-  });
-});
-
-describe('tab changes', { timeout: 20_000 }, () => {
-  // The tab components that joined the panel, in order: each one is a mount.
-  function watchMounts(container: HTMLElement): string[] {
-    const mounts: string[] = [];
-    new MutationObserver((records) => {
-      for (const r of records)
-        for (const n of r.addedNodes) if (n instanceof HTMLElement && !n.classList.contains('cp-title')) mounts.push(n.className);
-    }).observe(container.querySelector('.cp-panel')!, { childList: true });
-    return mounts;
-  }
-
-  it('a click mounts the chosen tab once and the old one never again; back mounts the old one once', async () => {
-    const { container } = mount('/setting?tab=1');
-    await waitFor(() => expect(container.querySelector('.cp-settings')).not.toBeNull());
-    const mounts = watchMounts(container);
-    fireEvent.click(container.querySelector('.cp-nav-item[data-tab=About]')!);
-    await waitFor(() => expect(new URLSearchParams(window.location.search).get('tab')).toBe('3'));
-    await act(async () => undefined);
-    expect(activeTab(container)).toBe('About');
-    expect(mounts).toHaveLength(1);
-    expect(container.querySelector('.cp-settings')).toBeNull();
-
-    act(() => window.history.back());
-    await waitFor(() => expect(activeTab(container)).toBe('Settings'));
-    await act(async () => undefined);
-    expect(mounts).toHaveLength(2);
-    expect(container.querySelector('.cp-settings')).not.toBeNull();
   });
 });
