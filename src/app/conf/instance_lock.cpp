@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kSettingsRequest = 's';
 constexpr const char* kRuntimeFolderName = "CritterPal";
-constexpr const char* kUnopenableFile = "a file the program cannot open";
+constexpr const char* kRegularFile = "a regular file";
 
 bool is_fifo(int fd) {
   struct stat st{};
@@ -34,7 +34,7 @@ std::string kind_at(int dir, const char* name) {
   if (S_ISLNK(st.st_mode)) return "a link";
   if (S_ISDIR(st.st_mode)) return "a folder";
   if (S_ISFIFO(st.st_mode)) return "a pipe";
-  if (S_ISREG(st.st_mode)) return kUnopenableFile;
+  if (S_ISREG(st.st_mode)) return kRegularFile;
   return "no regular file";
 }
 
@@ -46,7 +46,7 @@ struct Failure {
 // Opens `name` in `dir` with `open`, which takes the folder's descriptor and says whether it got a file of the right
 // kind; anything else of that name (a link, dangling or not, a folder, a file of another kind) is moved aside beneath
 // the folder once and the name opened again.
-base::FileHandle open_or_move_aside(int dir, const fs::path& folder, const char* name,
+base::FileHandle open_or_move_aside(int dir, const fs::path& folder, const char* name, bool regular_wanted,
                                     const std::function<base::FileHandle(int)>& open, std::vector<std::string>& notes,
                                     int& error) {
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -56,8 +56,8 @@ base::FileHandle open_or_move_aside(int dir, const fs::path& folder, const char*
     if (fd) return fd;
     const std::string kind = kind_at(dir, name);
     if (kind.empty() || attempt == 1) break;
-    // A regular file is moved only when it is not the user's to open; any other failure leaves it where it is.
-    if (kind == kUnopenableFile && error != EACCES && error != EPERM) break;
+    // Where a regular file belongs, one is moved only when it is not the user's to open; any other failure leaves it.
+    if (kind == kRegularFile && regular_wanted && error != EACCES && error != EPERM) break;
     auto aside = base::move_aside_beneath(base::BeneathPath{folder, name});
     if (!aside) {
       notes.push_back((folder / name).string() + " is " + kind + " and could not be moved aside: " + aside.error());
@@ -72,7 +72,7 @@ base::FileHandle open_or_move_aside(int dir, const fs::path& folder, const char*
 base::FileHandle open_requests(int dir, const fs::path& folder, std::vector<std::string>& notes) {
   int error = 0;
   return open_or_move_aside(
-      dir, folder, kInstanceRequestsFile,
+      dir, folder, kInstanceRequestsFile, false,
       [](int d) {
         if (::mkfifoat(d, kInstanceRequestsFile, 0600) != 0 && errno != EEXIST) return base::FileHandle();
         base::FileHandle fd(::openat(d, kInstanceRequestsFile, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -99,7 +99,7 @@ std::expected<InstanceLock, Failure> claim_in(const InstanceFolder& where, std::
   // Read-only is enough for the lock, so a lock file in a folder that is no longer writable still serves.
   int error = 0;
   base::FileHandle lock = open_or_move_aside(
-      dir.get(), where.path, kInstanceLockFile,
+      dir.get(), where.path, kInstanceLockFile, true,
       [](int d) {
         base::FileHandle fd(::openat(d, kInstanceLockFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
         if (fd && !is_regular(fd.get())) {
