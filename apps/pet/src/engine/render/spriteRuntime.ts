@@ -533,7 +533,7 @@ export class SpriteRuntime implements SpriteRenderer {
         const clip = await this.resolveAlpha(key);
         await this.resolvePoster(key);
         // Read for the page's decoder now, in slices while the sprite idles, not when the action first plays.
-        if (clip && !this.disposed) await this.clipTrack(clip).catch(() => undefined);
+        if (clip && !this.disposed) await this.readClip(clip).catch(() => undefined);
         return;
       } catch {
         const wait = PRECACHE_WAITS_MS[attempt];

@@ -18,7 +18,7 @@ import { PointerLoop } from './pointerLoop';
 import { NO_COMPANION, type CompanionSeams, type OverlayHandle } from './seams';
 import { grownBy, SHADOW_MARGIN_PX, shownRegionFor, type ShownRegion } from './shownRegion';
 import { SpriteReach } from './spriteReach';
-import { elementBox, type ClientBox, type ClientPoint, type LoadState, type OverlayMode, type PointerSample } from './types';
+import { elementBox, type ClientBox, type LoadState, type OverlayMode, type PointerSample } from './types';
 
 export const HIDE_MS = 900_000;
 const MIN_OPACITY = 0.3;

@@ -2,7 +2,7 @@
 // the sprite is ready. The web view's painting sets itself up for text, shadows and gradients the first time it meets
 // them: on a busy machine that held the page's frames for seconds when the first click showed them.
 
-import type { FrameScheduler, Timers } from '../../../engine/behavior/types';
+import type { FrameScheduler, Timers } from '../../../engine/scheduling';
 import type { Cell } from './cell';
 
 /** How long after the sprite is ready the rehearsal draws. */
