@@ -50,8 +50,9 @@ export async function startOpenboxWithTint2(display, { height = 31 } = {}) {
   return { name: 'openbox with tint2', wm, panel, area };
 }
 
-// One xfce4-panel across the top with a single separator, as xfconf stores a panel's layout.
-const XFCE_PANEL_XML = (size) => `<?xml version="1.0" encoding="UTF-8"?>
+// One xfce4-panel across the top holding one item (`plugin`, its xfconf value and properties), as xfconf stores a
+// panel's layout.
+export const xfcePanelXml = (size, plugin = '<property name="plugin-1" type="string" value="separator"><property name="expand" type="bool" value="true"/></property>') => `<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
   <property name="panels" type="array">
@@ -61,15 +62,11 @@ const XFCE_PANEL_XML = (size) => `<?xml version="1.0" encoding="UTF-8"?>
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
       <property name="size" type="uint" value="${size}"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
     </property>
   </property>
   <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="separator">
-      <property name="expand" type="bool" value="true"/>
-    </property>
+    ${plugin}
   </property>
 </channel>
 `;
@@ -79,7 +76,7 @@ export async function startXfwmWithXfcePanel(display, { size = 26 } = {}) {
   const root = tempRoot('critterpal-xfce-');
   const channels = join(root, 'xfce4', 'xfconf', 'xfce-perchannel-xml');
   mkdirSync(channels, { recursive: true });
-  writeFileSync(join(channels, 'xfce4-panel.xml'), XFCE_PANEL_XML(size));
+  writeFileSync(join(channels, 'xfce4-panel.xml'), xfcePanelXml(size));
   const env = { ...display.env, HOME: root, XDG_CONFIG_HOME: root, XDG_CACHE_HOME: join(root, 'cache') };
   // The settings daemon the display's bus starts for this desktop reads the panel's layout from the folder above.
   await run('dbus-update-activation-environment', ['HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME'], { env });
