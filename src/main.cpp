@@ -29,6 +29,7 @@
 #include "shell/pages/embedded_assets.hpp"
 #include "shell/bridge/event_hub.hpp"
 #include "shell/bridge/log_event_sink.hpp"
+#include "shell/plugins/store_entry_write.hpp"
 #include "shell/plugins/app_plugin.hpp"
 #include "shell/plugins/autostart_entry.hpp"
 #include "shell/plugins/autostart_plugin.hpp"
@@ -162,8 +163,11 @@ using BuildTray = std::function<std::expected<void, std::string>(const std::vect
 // logged and the start goes on; a tray that cannot be built ends the run.
 std::expected<void, std::string> setup_app(shell::Application& app, app::DesktopHost& desktop,
                                            shell::StoreRegistry& stores, const BuildTray& build_tray) {
-  app::ensure_config_file(stores, "settings.json");
-  app::ensure_config_file(stores, "pets.json");
+  const app::WriteStoreEntry write_entry = [&stores](const base::BeneathPath& file, std::string_view key, nlohmann::json value) {
+    return shell::write_store_entry(stores, file, key, std::move(value));
+  };
+  app::ensure_config_file(write_entry, "settings.json");
+  app::ensure_config_file(write_entry, "pets.json");
   const auto tray_menu = app::tray_menu_entries(app::tray_language(app::load_settings().language));
   if (auto built = build_tray(tray_menu); !built) return built;
   if (shell::Window* main = app.window("main"))

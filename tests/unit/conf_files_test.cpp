@@ -10,6 +10,7 @@
 #include "app/conf/config_files.hpp"
 #include "app/conf/config_paths.hpp"
 #include "app/conf/default_settings.hpp"
+#include "shell/plugins/store_entry_write.hpp"
 #include "test_support.hpp"
 
 namespace base = critterpal::base;
@@ -22,6 +23,13 @@ namespace {
 using critterpal::test::env_of;
 using critterpal::test::read_file;
 using critterpal::test::write_file;
+
+// Writes through `stores`, as the program does.
+WriteStoreEntry writer(critterpal::shell::StoreRegistry& stores) {
+  return [&stores](const base::BeneathPath& file, std::string_view key, nlohmann::json value) {
+    return critterpal::shell::write_store_entry(stores, file, key, std::move(value));
+  };
+}
 
 // A fresh HOME and a log that records "[target] text" lines, for one test.
 class ConfFolder : public ::testing::Test {
@@ -114,8 +122,8 @@ TEST(DefaultSettings, HoldEveryKeyWithItsDefault) {
 TEST_F(ConfFolder, FirstStartCreatesBothFilesInTheStoreLayout) {
   critterpal::shell::StoreRegistry stores;
   ASSERT_FALSE(fs::exists(config()));
-  ensure_config_file(stores, "settings.json", env());
-  ensure_config_file(stores, "pets.json", env());
+  ensure_config_file(writer(stores), "settings.json", env());
+  ensure_config_file(writer(stores), "pets.json", env());
   EXPECT_EQ(read_file(config() / "settings.json"), kDefaultSettingsFile);
   EXPECT_EQ(read_file(config() / "pets.json"), "{\n  \"app\": []\n}");
   EXPECT_EQ(log_.str(),
@@ -126,7 +134,7 @@ TEST_F(ConfFolder, FirstStartCreatesBothFilesInTheStoreLayout) {
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared->get("app")->at("theme"), "dark");
   // Other names are none of this function's business.
-  ensure_config_file(stores, "auth.json", env());
+  ensure_config_file(writer(stores), "auth.json", env());
   EXPECT_FALSE(fs::exists(config() / "auth.json"));
 }
 
@@ -134,7 +142,7 @@ TEST_F(ConfFolder, AnExistingSettingsFileIsNeverReplaced) {
   for (std::string_view content : {"", "{broken", "[]", "{\"app\": {\"theme\": \"light\"}}\n"}) {
     write_file(config() / "settings.json", content);
     critterpal::shell::StoreRegistry stores;
-    ensure_config_file(stores, "settings.json", env());
+    ensure_config_file(writer(stores), "settings.json", env());
     EXPECT_EQ(read_file(config() / "settings.json"), content);
   }
   EXPECT_EQ(log_.str(), "");
@@ -174,7 +182,7 @@ TEST_F(ConfFolder, LegacyCopyRewritesOnlyAnEnglishLanguageOnAChineseSystem) {
 
     // The migrated file counts as present: no defaults are written over it.
     critterpal::shell::StoreRegistry stores;
-    ensure_config_file(stores, c.name, env(c.lang));
+    ensure_config_file(writer(stores), c.name, env(c.lang));
     EXPECT_EQ(read_file(path), c.expected);
     EXPECT_THAT(log_.str(), ::testing::Not(::testing::HasSubstr("Create default")));
   }

@@ -58,6 +58,8 @@ export const BASE_STYLE_RULES: [string, string][] = [
   ['::-webkit-scrollbar-track', 'background:transparent'],
   ['::-webkit-scrollbar-thumb', 'background:#d9cdaf;border-radius:99px;border:2px solid #fff8e8'],
   ['::-webkit-scrollbar-thumb:hover', 'background:#f4be43'],
+  // Japanese and Chinese lines break by their own rules.
+  [':lang(ja),:lang(zh)', 'line-break:strict'],
 ];
 
 export const BASE_STYLE_TEXT = BASE_STYLE_RULES.map(([sel, decl]) => `${sel}{${decl}}`).join('');

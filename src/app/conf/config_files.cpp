@@ -13,7 +13,7 @@
 namespace critterpal::app {
 namespace fs = std::filesystem;
 
-void ensure_config_file(shell::StoreRegistry& stores, std::string_view name, const base::EnvLookup& env) {
+void ensure_config_file(const WriteStoreEntry& write, std::string_view name, const base::EnvLookup& env) {
   fs::path path = config_file_path(name, env);
   std::error_code ec;
   // Whatever has the name (a dangling link or a FIFO too) is left alone.
@@ -25,14 +25,10 @@ void ensure_config_file(shell::StoreRegistry& stores, std::string_view name, con
   nlohmann::json value = nlohmann::json::parse(default_text, nullptr, false);
   if (value.is_discarded()) return;
   std::string shown(name);
-  auto store = stores.open(base::BeneathPath{config_dir(env), fs::path(name)});
-  if (!store) {
-    std::fprintf(stderr, "Error opening store %s: %s\n", shown.c_str(), store.error().c_str());
-    return;
+  if (auto written = write(base::BeneathPath{config_dir(env), fs::path(name)}, "app", std::move(value)); !written) {
+    std::fprintf(stderr, "%s\n", written.error().c_str());
+    return;  // the log names only files that were written
   }
-  (*store)->set("app", std::move(value));
-  if (auto saved = (*store)->save(); !saved)
-    std::fprintf(stderr, "Error saving store %s: %s\n", shown.c_str(), saved.error().c_str());
   log_with_target(spdlog::level::info, kConfLogTarget, "Create default config file: " + shown);
 }
 

@@ -12,8 +12,8 @@
 #include "app/conf/settings_file.hpp"
 #include "app/target_log.hpp"
 #include "base/atomic_file.hpp"
+#include "base/store_text.hpp"
 #include "base/beneath.hpp"
-#include "shell/plugins/key_value_store.hpp"
 #include "base/utf8_lossy.hpp"
 
 namespace critterpal::app {
@@ -47,7 +47,7 @@ void fix_up_legacy_language(const fs::path& file) {
   auto language = app->find("language");
   if (language == app->end() || *language != "en") return;
   *language = "auto";
-  if (auto written = base::write_file_atomically(file, shell::store_file_text(doc)); !written)
+  if (auto written = base::write_file_atomically(file, base::store_file_text(doc)); !written)
     log_with_target(spdlog::level::warn, kConfLogTarget, "Could not store the language fix-up: " + written.error());
 }
 

@@ -7,14 +7,11 @@
 
 #include "base/atomic_file.hpp"
 #include "base/json_input.hpp"
+#include "base/store_text.hpp"
 
 namespace critterpal::shell {
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string store_file_text(const json& object) {
-  return object.dump(2, ' ', false, json::error_handler_t::replace);
-}
 
 namespace {
 
@@ -170,7 +167,7 @@ std::expected<void, std::string> KeyValueStore::save() {
   std::lock_guard file_lock(file_mutex_);
   // An unloaded store may stand for a broken file, which must never be replaced.
   if (!loaded()) return std::unexpected("store " + file_.string() + " is not loaded");
-  std::string text = store_file_text(snapshot());
+  std::string text = base::store_file_text(snapshot());
   if (text.size() > base::kMaxStoredFileBytes)
     return std::unexpected("store " + file_.string() + " would exceed " + std::to_string(base::kMaxStoredFileBytes) +
                            " bytes; not saved");

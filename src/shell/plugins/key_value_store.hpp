@@ -18,9 +18,6 @@
 
 namespace critterpal::shell {
 
-// The file text of a store: two-space indentation, keys in byte order, no trailing newline.
-std::string store_file_text(const nlohmann::json& object);
-
 // What a store does with a file it cannot load (not JSON, nested too deep, over the cap, a link, no regular
 // file, a file with other hard links): refuse it and keep it as it is, or move it aside as
 // "<name>.bad-<milliseconds>" (a rename beneath its folder, never through a link) and start empty.
