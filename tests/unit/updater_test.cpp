@@ -437,6 +437,32 @@ TEST_F(UpdaterService, ASecondRequestDuringTheDownloadIsRefused) {
   EXPECT_EQ(test::read_file(target), package);
 }
 
+TEST_F(UpdaterService, AStartAfterTheInstallIsRefusedAndFetchesNothing) {
+  std::atomic<int> downloads{0};
+  package_answer = [&](const auto&, const auto& send) {
+    ++downloads;
+    send(http_ok(package));
+  };
+  auto p = plugin();
+  auto found = test::call(*p, "check");
+  ASSERT_TRUE(found && found->is_object());
+  auto first = test::call(*p, "download_and_install", {{"rid", (*found)["rid"]}, {"onEvent", 1}});
+  ASSERT_TRUE(first) << test::error_of(first);
+  ASSERT_EQ(downloads, 1);
+  // The program file is the new release and the restart has not come yet: the same rid again, and a new check's.
+  auto again = test::call(*p, "check");
+  ASSERT_TRUE(again && again->is_object());
+  for (const json& rid : {(*found)["rid"], (*again)["rid"]}) {
+    auto second = test::call(*p, "download_and_install", {{"rid", rid}, {"onEvent", 2}});
+    ASSERT_FALSE(second) << rid;
+    EXPECT_EQ(second.error().code, error_code::kUpdateInstalled);
+    EXPECT_EQ(test::error_of(second), "update 0.3.10 is already installed: CritterPal runs it after its restart");
+  }
+  EXPECT_EQ(downloads, 1);
+  EXPECT_EQ(test::read_file(target), package);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(UpdaterService, EndpointAndNetworkFailuresAreNamedWithoutTheirAddress) {
   struct Case {
     std::string endpoint;

@@ -152,11 +152,16 @@ describe('updates of the real program', () => {
             if (!last || last.text !== entry.text || last.percent !== entry.percent) window.__shown.push(entry); };
           new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
         await row.clickUpdate();
+        // The page keeps answering scripts while the progress comes: the slowest answer during the download.
+        let slowest = 0;
         await waitFor(async () => {
+          const asked = Date.now();
           const s = await inPage(driver, 'return pages.update.state();');
+          slowest = Math.max(slowest, Date.now() - asked);
           if (s.status === 'error') throw Object.assign(new Error(`the update failed: ${s.message}`), { giveUp: true });
           return s.status === 'restarting';
         }, { what: 'the update to reach the restart', timeoutMs: 90000 });
+        assert.ok(slowest < 10000, `the page answered a script only after ${slowest} ms during the download`);
         const shown = await driver.executeScript('return window.__shown;');
         const texts = await inPage(driver, `return { verifying: pages.t("settings.updateVerifying"), restarting: pages.t("settings.updateRestarting"),
           sizeOf: pages.t("settings.updateDownloadingWithTotal", { downloaded: "§1", total: "§2" }) };`);

@@ -114,10 +114,16 @@ std::unexpected<CommandError> refused(const std::string& text, std::string_view 
 
 CommandReply UpdaterPlugin::download_and_install(long long rid, const std::function<void(const json&)>& emit) {
   std::optional<Checked> release;
+  std::optional<std::string> installed;
   {
     std::lock_guard lock(mutex_);
     if (checked_ && checked_->rid == rid) release = checked_;
+    installed = installed_;
   }
+  // The program file is already the new release: a second download would replace it again for nothing.
+  if (installed)
+    return refused("update " + *installed + " is already installed: CritterPal runs it after its restart",
+                   error_code::kUpdateInstalled);
   if (!release)
     return std::unexpected(CommandError("no such update: check for updates first", error_code::kUpdateNotChecked));
   const UpdatePackage& package = release->package;
@@ -179,7 +185,11 @@ CommandReply UpdaterPlugin::download_and_install(long long rid, const std::funct
   if (auto verified = verifier.verify_file(staged->fd()); !verified)
     return refused(verified.error(), error_code::kUpdateSignatureRefused);
   emit(json{{"event", "Finished"}});
-  if (auto installed = staged->install(); !installed) return refused(installed.error(), error_code::kUpdateInstallFailed);
+  if (auto replaced = staged->install(); !replaced) return refused(replaced.error(), error_code::kUpdateInstallFailed);
+  {
+    std::lock_guard lock(mutex_);
+    installed_ = release->version;
+  }
   spdlog::info("update {}: installed in place of the program, which restarts next", release->version);
   return json(nullptr);
 }

@@ -44,7 +44,7 @@ struct UpdaterSettings {
 // download_and_install takes {"rid", "onEvent": page callback id} and replies null once installed; the
 // callback gets {"event": "Started", "data": {"contentLength"?}}, {"event": "Progress", "data": {"chunkLength"}}
 // (adding up to the bytes written) and, once the signature holds for the bytes on disk, {"event": "Finished"}.
-// One install runs at a time.
+// One install runs at a time, and once one is in place every further request is refused until the restart.
 class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<UpdaterPlugin> {
  public:
   UpdaterPlugin(UpdaterSettings settings, base::WorkerPool& pool, EventHub& events);
@@ -73,6 +73,8 @@ class UpdaterPlugin final : public Plugin, public std::enable_shared_from_this<U
     UpdatePackage package;
   };
   std::optional<Checked> checked_;
+  // The version put in place of the program file in this run; the running process is still the old one.
+  std::optional<std::string> installed_;
 };
 
 }  // namespace critterpal::shell

@@ -281,6 +281,7 @@ export const en: TranslationTable = {
   "settings.updateNoPackage": "The new release has no package for this system.",
   "settings.updateNotChecked": "This update is no longer the one offered. Check for updates again.",
   "settings.updateInProgress": "An update is already downloading or installing.",
+  "settings.updateInstalled": "This update is already installed; CritterPal runs it after a restart.",
   "settings.updateCannotReplace": "CritterPal cannot update itself here: its program file was not found or is in a folder you cannot write to. Install the new version by hand.",
   "settings.updateSignatureRefused": "The update's signature does not hold, so it was not installed. Nothing was changed.",
   "settings.updateSignatureVersion": "The update's signature is not for the offered version, so it was not installed. Nothing was changed.",

@@ -281,6 +281,7 @@ export const ja: TranslationTable = {
   "settings.updateNoPackage": "新しいリリースにはこのシステム向けのパッケージがありません。",
   "settings.updateNotChecked": "この更新はもう提供されているものではありません。もう一度更新を確認してください。",
   "settings.updateInProgress": "別の更新がすでにダウンロードまたはインストール中です。",
+  "settings.updateInstalled": "この更新はすでにインストールされています。CritterPal を再起動すると使われます。",
   "settings.updateCannotReplace": "CritterPal はここでは自分を更新できません。プログラムファイルが見つからないか、書き込めないフォルダーにあります。新しいバージョンを手動でインストールしてください。",
   "settings.updateSignatureRefused": "更新の署名が正しくないため、インストールしませんでした。何も変更されていません。",
   "settings.updateSignatureVersion": "更新の署名が提供されたバージョンのものではないため、インストールしませんでした。何も変更されていません。",

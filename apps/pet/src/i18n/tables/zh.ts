@@ -281,6 +281,7 @@ export const zh: TranslationTable = {
   "settings.updateNoPackage": "新版本没有适用于本系统的安装包。",
   "settings.updateNotChecked": "这个更新已不是当前提供的版本，请重新检查更新。",
   "settings.updateInProgress": "已有一个更新正在下载或安装。",
+  "settings.updateInstalled": "此更新已安装，CritterPal 重启后即可使用。",
   "settings.updateCannotReplace": "CritterPal 无法在此处自行更新：找不到程序文件，或程序所在的文件夹不可写入。请手动安装新版本。",
   "settings.updateSignatureRefused": "更新包的签名无效，因此未安装，程序没有任何改动。",
   "settings.updateSignatureVersion": "更新包的签名与所提供的版本不符，因此未安装，程序没有任何改动。",

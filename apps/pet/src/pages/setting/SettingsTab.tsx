@@ -24,8 +24,7 @@ import {
   writeProfileKey,
   type Profile,
 } from './settingsActions';
-import { useUpdateModel } from './updateModel';
-import { UpdateRow } from './updateRow';
+import { LiveUpdateRow } from './updateRow';
 
 export const LANGUAGE_OPTIONS: ReadonlyArray<{ label: string; value: string }> = [
   { label: 'English', value: 'en' },
@@ -122,7 +121,6 @@ export function SettingsTab() {
   const [notice, setNotice] = useState('');
   // The configuration folder's path while no file manager could show it.
   const [unopenedFolder, setUnopenedFolder] = useState<string | null>(null);
-  const update = useUpdateModel(t);
 
   useEffect(() => {
     let live = true;
@@ -198,7 +196,7 @@ export function SettingsTab() {
       {unopenedFolder !== null && (
         <UnopenedNotice className="cp-config-unopened" text={t('settings.openFolderFailed')} address={unopenedFolder} onClose={() => setUnopenedFolder(null)} />
       )}
-      <UpdateRow title={t('settings.updateTitle')} model={update} />
+      <LiveUpdateRow title={t('settings.updateTitle')} />
       <SettingButtonRow testId="account" title={t('settings.accountTitle')} description={account} btnLabel={t('settings.logout')} btnFunction={() => void signOutClicked()} />
       <SettingButtonRow testId="exit" title={t('settings.exitTitle')} description={t('settings.exitDesc')} btnLabel={t('settings.exitClient')} btnFunction={() => void quitApp()} />
       <div className="cp-row" data-row="language">

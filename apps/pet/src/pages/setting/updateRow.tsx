@@ -1,5 +1,7 @@
 import { Progress } from 'antd';
-import type { UpdateRowModel } from './updateModel';
+import { memo } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useUpdateModel, type UpdateRowModel } from './updateModel';
 import { SettingButtonRow } from './rows';
 
 // Row 13: the client update, driven by whatever model the updater provides; a bar shows the download's percent.
@@ -25,3 +27,9 @@ export function UpdateRow({ title, model }: { title: string; model: UpdateRowMod
     />
   );
 }
+
+// The row with the page-wide update state: a progress event renders this row alone, never the whole tab.
+export const LiveUpdateRow = memo(function LiveUpdateRow({ title }: { title: string }) {
+  const { t } = useTranslation();
+  return <UpdateRow title={title} model={useUpdateModel(t)} />;
+});

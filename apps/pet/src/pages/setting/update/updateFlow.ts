@@ -18,6 +18,7 @@ export type UpdateErrorCode =
   | 'updateNoPackage'
   | 'updateNotChecked'
   | 'updateInProgress'
+  | 'updateInstalled'
   | 'updateCannotReplace'
   | 'updateSignatureRefused'
   | 'updateSignatureVersion'
@@ -43,6 +44,7 @@ const CODE_TEXTS: Record<HostErrorCode, UpdateErrorCode> = {
   update_no_package: 'updateNoPackage',
   update_not_checked: 'updateNotChecked',
   update_in_progress: 'updateInProgress',
+  update_installed: 'updateInstalled',
   update_cannot_replace: 'updateCannotReplace',
   update_signature_refused: 'updateSignatureRefused',
   update_signature_version: 'updateSignatureVersion',
