@@ -17,7 +17,7 @@ unsigned short clamp_ushort(long v) { return static_cast<unsigned short>(std::cl
 void set_window_shape(GdkWindow* window, const std::optional<std::vector<GdkRectangle>>& boxes) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
   Display* dpy = GDK_WINDOW_XDISPLAY(window);
-  const Window xid = GDK_WINDOW_XID(window);
+  const ::Window xid = GDK_WINDOW_XID(window);
   if (!boxes) {
     XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, None, ShapeSet);
     return;
