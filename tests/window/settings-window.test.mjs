@@ -418,10 +418,13 @@ describe('the settings window against the development service', () => {
     await use('main');
     await waitFor(async () => (await script('return document.querySelector("[data-page=overlay]")?.dataset.loadState;')) === 'ready',
       { what: 'the overlay with its sprite', timeoutMs: 60000 });
-    // The menu stays open while the pointer is on it, as when the user opened it.
+    // The menu stays open while the pointer is on it, as when the user opened it. It never covers the sprite, so it
+    // is opened beside the sprite, where it stands at the click.
     const frame = await display.geometry(await findWindow({ display, role: 'main' }));
-    await display.moveMouse(frame.x + 320, frame.y + 220);
-    await script('window.__critterpalOverlay.seams.openContextMenu(300, 200);');
+    const at = await script(`const r = document.querySelector('[data-overlay=container] > div').getBoundingClientRect();
+      return { x: r.right + 240 < innerWidth ? Math.round(r.right + 20) : Math.max(8, Math.round(r.left - 220)), y: 40 };`);
+    await display.moveMouse(frame.x + at.x + 20, frame.y + at.y + 20);
+    await script('window.__critterpalOverlay.seams.openContextMenu(arguments[0], arguments[1]);', [at.x, at.y]);
     await waitFor(async () => (await overlayText('[data-companion=menu]'))?.includes(TEXTS.en['menu.hide15']), { what: 'the menu in English' })
       .catch(async (error) => {
         error.message += `; menu ${JSON.stringify(await overlayText('[data-companion=menu]'))}, overlay ${

@@ -24,7 +24,7 @@ const BUILT_KEYS = [
 ];
 
 const GROUP_SIZES: Record<string, number> = {
-  brand: 2, plain: 11, activate: 36, mypets: 3, mysprites: 14, settings: 91, about: 4, products: 24,
+  brand: 2, plain: 11, activate: 36, mypets: 3, mysprites: 14, settings: 92, about: 4, products: 24,
   bubble: 48, menu: 17, panel: 14, achv: 8, tray: 8, overlay: 5, share: 4, focus: 3,
 };
 
@@ -37,9 +37,9 @@ describe('translation tables', () => {
     expect(FALLBACK_LANGUAGE).toBe('en');
   });
 
-  it('hold the same 292 keys in the same order in every language', () => {
-    expect(keys).toHaveLength(292);
-    expect(new Set(keys).size).toBe(292);
+  it('hold the same 293 keys in the same order in every language', () => {
+    expect(keys).toHaveLength(293);
+    expect(new Set(keys).size).toBe(293);
     expect(Object.keys(tables.zh)).toEqual(keys);
     expect(Object.keys(tables.ja)).toEqual(keys);
   });
