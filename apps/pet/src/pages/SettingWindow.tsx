@@ -55,25 +55,26 @@ function beginDrag(event: MouseEvent<HTMLElement>): void {
 
 export default function SettingWindow() {
   const { t, i18n } = useTranslation();
-  const activeTab = useSettingTabStore((s) => s.activeTab);
   const setActiveTab = useSettingTabStore((s) => s.setActiveTab);
   const query = useQueryParams();
   const [, setSearchParams] = useSearchParams();
   const signedIn = useSignIn();
   const version = useAppVersion();
 
+  // The address alone decides the shown tab (one without a tab shows the first), so a click and Back/Forward
+  // never disagree while the router catches up; the store only mirrors it.
+  const activeTab = tabFromQuery(query.get('tab')) ?? SettingTab.MySprites;
   useEffect(() => {
-    const wanted = tabFromQuery(query.get('tab'));
-    if (wanted !== null && !Object.is(wanted, activeTab)) setActiveTab(wanted);
-  }, [query, activeTab, setActiveTab]);
+    setActiveTab(activeTab);
+  }, [activeTab, setActiveTab]);
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const rows = useMemo(() => tabTable(t), [t, i18n.language]);
   const shown = rows[shownTabIndex(activeTab, rows.length)]!;
   const Panel = shown.component;
 
+  // Only the address changes here: the panel follows it once the router has it.
   function chooseTab(tab: SettingTab) {
-    setActiveTab(tab);
     setSearchParams((params) => {
       const next = new URLSearchParams(params);
       next.set('tab', String(tab));

@@ -7,6 +7,7 @@ import SettingWindow from '../../src/pages/SettingWindow';
 import { forgetAppVersion } from '../../src/pages/setting/appVersion';
 import { resetSignIn } from '../../src/pages/setting/signInState';
 import { useSettingTabStore } from '../../src/pages/setting/tabStore';
+import { SettingTab } from '../../src/pages/setting/appTypes';
 import { TOKEN_ACCOUNT } from '../../src/engine/credentials';
 import { startFakeHost, type FakeHost } from '../support/fakeHost';
 import { installFetch, json } from '../engine/fakeFetch';
@@ -98,6 +99,54 @@ describe('settings window shell', { timeout: 20_000 }, () => {
     await waitFor(() => expect(activeTab(container)).toBe('About'));
     expect(new URLSearchParams(window.location.search).get('tab')).toBe('3');
     expect(new URLSearchParams(window.location.search).get('keep')).toBe('1');
+  });
+
+  // A tab's panel is the element after the title in the panel box; each insertion of one is a mount, named by
+  // its own class or its first child's.
+  function countPanelMounts(container: HTMLElement): string[] {
+    const mounts: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) if (node instanceof HTMLElement && !node.classList.contains('cp-title')) mounts.push(node.className || (node.firstElementChild?.className ?? ''));
+      }
+    });
+    observer.observe(container.querySelector('.cp-panel')!, { childList: true });
+    observers.push(observer);
+    return mounts;
+  }
+  const observers: MutationObserver[] = [];
+  afterEach(() => observers.splice(0).forEach((o) => o.disconnect()));
+
+  it.each([
+    ['/setting?tab=2', '.cp-product-card', 'About', 'cp-about'],
+    ['/setting', '[data-state=needLogin]', 'Products', 'cp-products'],
+  ])('from %s showing %s a click on %s mounts that tab once and the old one never again', async (path, settled, tab, panelClass) => {
+    const { container } = mount(path);
+    await waitFor(() => expect(container.querySelector('.cp-sidebar-foot')?.textContent).toBe('v1.4.2'));
+    await waitFor(() => expect(container.querySelector(settled)).not.toBeNull());
+    const mounts = countPanelMounts(container);
+    fireEvent.click(container.querySelector(`.cp-nav-item[data-tab=${tab}]`)!);
+    await waitFor(() => expect(activeTab(container)).toBe(tab));
+    await waitFor(() => expect(container.querySelector(`.cp-panel .${panelClass}`)).not.toBeNull());
+    expect(mounts.map((m) => m.split(' ')[0])).toEqual([panelClass]);
+    expect(useSettingTabStore.getState().activeTab).toBe(SettingTab[tab as keyof typeof SettingTab]);
+  });
+
+  it('Back and Forward right after a click show the tab the address names', async () => {
+    const { container } = mount('/setting');
+    await waitFor(() => expect(activeTab(container)).toBe('MySprites'));
+    fireEvent.click(container.querySelector('.cp-nav-item[data-tab=About]')!);
+    window.history.back();
+    await waitFor(() => expect(window.location.search).toBe(''));
+    await waitFor(() => expect(activeTab(container)).toBe('MySprites'));
+    window.history.forward();
+    await waitFor(() => expect(new URLSearchParams(window.location.search).get('tab')).toBe('3'));
+    await waitFor(() => expect(activeTab(container)).toBe('About'));
+    fireEvent.click(container.querySelector('.cp-nav-item[data-tab=Settings]')!);
+    window.history.back();
+    await waitFor(() => expect(new URLSearchParams(window.location.search).get('tab')).toBe('3'));
+    await waitFor(() => expect(activeTab(container)).toBe('About'));
+    expect(container.querySelector('.cp-title-text')?.textContent).toBe('About');
   });
 
   it('signed out shows the sign-in card; signing in removes it and tells the overlay to reload', async () => {
