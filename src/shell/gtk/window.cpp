@@ -1,5 +1,4 @@
 #include "shell/gtk/window.hpp"
-#include "shell/gtk/damage_tracking.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/window_shape.hpp"
 
@@ -17,15 +16,9 @@ bool is_own_page(const std::string& uri, const std::string& origin) {
          uri.starts_with(origin + "#");
 }
 
-// Without it every frame of a small clip costs a full software composite of a full-screen transparent view.
-void track_damage(WebKitSettings* s) {
-  if (!enable_damage_tracking(s))
-    spdlog::info("this WebKit has no {} feature: every frame recomposites the whole view", kDamageTrackingFeature);
-}
-
 WebKitSettings* settings_for(const WindowConfig& c, bool software_render) {
+  // WebKit's compositing damage tracking is left off: on this WebKitGTK it leaves panels that open later unpainted.
   WebKitSettings* s = webkit_settings_new();
-  track_damage(s);
   if (software_render) webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_javascript(s, !c.javascript_disabled);
   webkit_settings_set_enable_developer_extras(s, c.devtools.value_or(false));
