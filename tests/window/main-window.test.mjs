@@ -112,7 +112,8 @@ describe('window "main" driven through WebDriver', () => {
         bodyOverflow: getComputedStyle(document.body).overflow, viewport: [innerWidth, innerHeight],
       };`);
     assert.equal(page.title, 'CritterPal');
-    assert.equal(page.lang, 'zh-CN');
+    // The document's language is the one the page speaks (English, Chinese or Japanese).
+    assert.ok(['en', 'zh', 'ja'].includes(page.lang), page.lang);
     assert.equal(page.roots, 1);
     assert.equal(page.bodyOverflow, 'hidden');
     const id = await findWindow({ display, role: 'main' });

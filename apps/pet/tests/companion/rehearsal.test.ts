@@ -20,6 +20,16 @@ function frameQueue() {
 }
 
 describe('drawing what a click shows once, while idle', () => {
+  it('is skipped when the sprite is hidden as its time comes: no frame is asked for', () => {
+    const timers = manualTimers();
+    const frames = frameQueue();
+    const stage = createCell<RehearsalStage>('waiting');
+    rehearseOnce(timers, frames, stage, () => true);
+    timers.run(REHEARSE_AFTER_MS);
+    expect(stage.get()).toBe('done');
+    expect([frames.pending(), timers.pending()]).toEqual([0, 0]);
+  });
+
   it('shows it a while after the sprite is ready and takes it away after three drawn frames', () => {
     const timers = manualTimers();
     const frames = frameQueue();

@@ -259,7 +259,7 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
   // Started when the sprite is ready, stopped when it is not.
   let running: { stop(): void } | null = null;
   const startReady = () => {
-    const stopRehearsal = rehearsed ? () => undefined : rehearseOnce(env.timers, env.frames, rehearsal);
+    const stopRehearsal = rehearsed ? () => undefined : rehearseOnce(env.timers, env.frames, rehearsal, () => overlay.hidden());
     rehearsed = true;
     const reactions = startTimedReactions({
       ctx,

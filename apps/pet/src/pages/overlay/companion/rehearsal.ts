@@ -15,8 +15,9 @@ const REHEARSAL_FRAMES = 3;
 /** Where the rehearsal is: not yet drawn, on screen, or over (drawn, or cancelled). */
 export type RehearsalStage = 'waiting' | 'showing' | 'done';
 
-/** Shows the rehearsal once through `stage`, for a few drawn frames; returns what cancels it. */
-export function rehearseOnce(timers: Timers, frames: FrameScheduler, stage: Cell<RehearsalStage>): () => void {
+/** Shows the rehearsal once through `stage`, for a few drawn frames; returns what cancels it. A sprite hidden when
+ *  its time comes skips it: nothing is drawn or asks for frames while hidden. */
+export function rehearseOnce(timers: Timers, frames: FrameScheduler, stage: Cell<RehearsalStage>, hidden: () => boolean = () => false): () => void {
   let timer: number | null = null;
   let frame: number | null = null;
   let left = REHEARSAL_FRAMES;
@@ -30,6 +31,10 @@ export function rehearseOnce(timers: Timers, frames: FrameScheduler, stage: Cell
   };
   timer = timers.setTimeout(() => {
     timer = null;
+    if (hidden()) {
+      stage.set('done');
+      return;
+    }
     stage.set('showing');
     next();
   }, REHEARSE_AFTER_MS);
