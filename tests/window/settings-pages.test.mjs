@@ -3,7 +3,7 @@
 // window beside it. The pages' settings model is reached through the handles the pages add under WebDriver.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, webdriver, makeFolders, waitFor, inPage } from './harness.mjs';
 
@@ -131,26 +131,17 @@ describe('settings on the pages of the real program', () => {
     });
     after(async () => { await driver?.stop(); });
 
-    it('leaves the pages on their defaults and is never overwritten', async () => {
+    it('sets the broken file aside on the first change and keeps the change', async () => {
       await open(driver, '/setting');
       await inPage(driver, `pages.handleSettingChange(pages.DispatchType.ChangePetScale, 1.5);
         pages.setSettings({ setKey: 'nickname', newValue: 'Mia' });
         await pages.settingsWritesIdle();`);
-      const log = join(folders.appConfig, 'CritterPal.log');
-      await waitFor(() => existsSync(log) && (readFileSync(log, 'utf8')
-        .match(/setSettings: read settings\.json failed, abort write: SyntaxError/g) ?? []).length >= 2,
-      { what: 'both refused writes in the log' });
-      assert.equal(readSettingsText(folders), broken);
-      const state = await inPage(driver, 'return pages.settingState();');
-      assert.deepEqual(state, {
-        language: 'en', theme: 'dark', petScale: 1.5, followMouse: false, allowRoaming: true, sfxVolume: 0.6,
-        voiceVolume: 0.8, personality: 'normal',
-      });
-
-      await open(driver, '/');
-      const overlay = await inPage(driver, 'return pages.settingState();');
-      assert.equal(overlay.petScale, 0.7);
-      assert.equal(readSettingsText(folders), broken);
+      // Nothing of the hand-broken file is lost: it is kept beside, whole.
+      const aside = await waitFor(() => readdirSync(folders.appConfig).find((name) => name.startsWith('settings.json.bad-')),
+        { what: 'the broken file set aside' });
+      assert.equal(readFileSync(join(folders.appConfig, aside), 'utf8'), broken);
+      await waitFor(() => readSettingsText(folders).includes('Mia'), { what: 'the change stored in a new settings.json' });
+      JSON.parse(readSettingsText(folders));
     });
   });
   describe('the settings window beside the overlay', () => {
