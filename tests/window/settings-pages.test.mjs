@@ -3,7 +3,7 @@
 // window beside it. The pages' settings model is reached through the handles the pages add under WebDriver.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDisplay, webdriver, makeFolders, waitFor, inPage } from './harness.mjs';
 
