@@ -50,6 +50,8 @@ const MOUNT = `
   if (!window.__mount) {
     const box = document.createElement('div');
     box.style.cssText = 'position:fixed;inset:0;pointer-events:none;z-index:2147483647;overflow:hidden';
+    // The window is drawn only where the page says it shows something: the whole box.
+    box.dataset.shownBox = '';
     document.body.appendChild(box);
     window.__mount = box;
   }

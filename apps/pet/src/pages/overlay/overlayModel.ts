@@ -245,6 +245,11 @@ export class OverlayModel implements OverlayHandle {
     const panels = this.seams.panelBoxes();
     for (const box of [panels.statusPanel, panels.contextMenu, panels.chatPanel]) if (box) boxes.push(grownBy(box, SHADOW_MARGIN_PX));
     const doc = this.container?.ownerDocument;
+    // What a page puts up beside the overlay's own parts (a tool drawing into the window) says so by this mark.
+    for (const element of doc?.querySelectorAll('[data-shown-box]') ?? []) {
+      const box = elementBox(element);
+      if (box) boxes.push(box);
+    }
     for (const element of doc?.querySelectorAll('[data-companion="bubble"], [data-companion="bubble-tail"]') ?? []) {
       const view = doc?.defaultView;
       if (view && Number(view.getComputedStyle(element).opacity) === 0) continue;
