@@ -155,7 +155,8 @@ describe('the settings window against the development service', () => {
     await openSettingPage('/setting?tab=0');
     const card = '.sprite-card[data-sprite=bloop]';
     await waitFor(() => present(`${card} [data-action=use]`), { what: 'the 3D pet\'s card' });
-    assert.match(await script(`return document.querySelector("${card} .sprite-card-cover img").src;`), /\/media\/pets\/bloop\/preview\.png$/);
+    // The card's picture is the cached copy of the pet's preview, so it shows offline too.
+    assert.match(await script(`return document.querySelector("${card} .sprite-card-cover img").src;`), /bloop_list_preview\.png$/);
     await click(`${card} [data-action=use]`);
     await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_selected_sprite === 'bloop', { what: 'the choice in auth.json' });
     await use('main');
