@@ -33,7 +33,7 @@ describe('the first click of a run', () => {
     await display?.stop();
   });
 
-  it('keeps the page\'s animation frames flowing while it shows the reaction, the bubble and the status panel', async () => {
+  it('keeps the page\'s animation frames flowing while it shows the reaction, the bubble and the status panel', async (t) => {
     // Once idle after the sprite is ready, the page has drawn what a click shows.
     await waitFor(() => driver.executeScript('return window.__critterpalPages.companion().rehearsal.get();').then((s) => s === 'done'),
       { timeoutMs: 120000, what: 'the page to have drawn its followers once' });
@@ -59,6 +59,7 @@ describe('the first click of a run', () => {
     }, { timeoutMs: 120000, intervalMs: 500, what: `${WATCH_AFTER_CLICK_MS} ms of frames after the click` });
     const longest = seen.gaps.reduce((m, [, length]) => Math.max(m, length), 0);
     const bound = machineBusy() ? BUSY_GAP_MS : QUIET_GAP_MS;
+    t.diagnostic(`longest stretch ${Math.round(longest)} ms; the five longest: ${seen.gaps.map(([from, length]) => [Math.round(from - downAt), Math.round(length)]).sort((a, b) => b[1] - a[1]).slice(0, 5).map(([at, length]) => `${length} ms at +${at}`).join(', ')}`);
     assert.ok(longest <= bound, `the longest stretch without a frame after the click: ${Math.round(longest)} ms (allowed ${bound} ms, `
       + `load ${loadavg()[0].toFixed(1)} on ${availableParallelism()} processors)`);
   });

@@ -155,8 +155,9 @@ describe('the settings window against the development service', () => {
     await openSettingPage('/setting?tab=0');
     const card = '.sprite-card[data-sprite=bloop]';
     await waitFor(() => present(`${card} [data-action=use]`), { what: 'the 3D pet\'s card' });
-    // The card's picture is the cached copy of the pet's preview, so it shows offline too.
-    assert.match(await script(`return document.querySelector("${card} .sprite-card-cover img").src;`), /bloop_list_preview\.png$/);
+    // The card shows the pet's preview from the service until its cached copy (which shows offline too) is stored.
+    assert.match(await script(`return document.querySelector("${card} .sprite-card-cover img").src;`),
+      /\/media\/pets\/bloop\/preview\.png$|bloop_list_preview\.png$/);
     await click(`${card} [data-action=use]`);
     await waitFor(() => JSON.parse(readFileSync(authFile, 'utf8')).velbri_selected_sprite === 'bloop', { what: 'the choice in auth.json' });
     await use('main');

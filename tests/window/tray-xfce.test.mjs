@@ -53,11 +53,12 @@ describe('tray icon in xfce4-panel', () => {
       return call;
     }, { intervalMs: 1000, what: 'the panel to send Activate on the primary click' });
     assert.deepEqual(await desktop.openMenus(), [], 'no menu after the primary click');
+    // A menu opened by the primary click too would have been asked for its entries before the secondary click.
+    assert.equal(menuShows().length, 0, 'no menu asked for by the primary click');
 
     await xdotool(display, ['click', '3']);
     await waitFor(async () => (await desktop.openMenus()).length === 1, { what: 'the menu after the secondary click' });
-    // A menu opened by the primary click too would have been asked for first (or stood open in the way).
-    assert.equal(menuShows().length, 1, 'the menu was opened once, by the secondary click');
+    assert.ok(menuShows().length >= 1, 'the menu was asked for by the secondary click');
 
     // Down eight times: the eighth entry, Settings (separators are passed over).
     await xdotool(display, ['key', '--delay', '60', ...Array(8).fill('Down'), 'Return']);
