@@ -62,7 +62,10 @@ export async function startXfceDesktop(display, { panelSize = 28 } = {}) {
     const menus = [];
     for (const [, id, width, height] of children.matchAll(/(0x[0-9a-f]+) "wrapper-2\.0": \("wrapper-2\.0" "Wrapper-2\.0"\)\s+(\d+)x(\d+)/g)) {
       if (Number(height) <= panelSize || Number(width) < 50) continue;
-      if (/IsViewable/.test(await run('xwininfo', ['-id', id], { env }).catch(() => ''))) menus.push(id);
+      if (!/IsViewable/.test(await run('xwininfo', ['-id', id], { env }).catch(() => ''))) continue;
+      // The icon's tooltip is a window of the panel too.
+      const type = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { env }).catch(() => '');
+      if (!/_TOOLTIP/.test(type)) menus.push(id);
     }
     return menus;
   };
