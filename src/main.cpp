@@ -18,6 +18,7 @@
 #include "app/conf/host_settings.hpp"
 #include "app/diag/ca_bundle.hpp"
 #include "app/diag/diagnostics_session.hpp"
+#include "app/diag/page_painting.hpp"
 #include "app/diag/session_markers.hpp"
 #include "app/target_log.hpp"
 #include "app/system_metrics/system_signals.hpp"
@@ -207,6 +208,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", software_render.error().c_str());
     return app::kFatalExitCode;
   }
+  const auto painting = app::apply_page_painting(*software_render);
+  if (!painting) {
+    std::fprintf(stderr, "%s\n", painting.error().c_str());
+    return app::kFatalExitCode;
+  }
   // Every logger and sink, the pages' one included, exists before the first thread starts. The hub is
   // declared before the runtime so that no worker outlives it.
   shell::EventHub events;
@@ -220,6 +226,7 @@ int main(int argc, char** argv) {
     for (const auto& note : instance->notes()) spdlog::warn("one-instance lock: {}", note);
   else
     spdlog::warn("starting without the one-instance lock: {}", instance.error().error);
+  spdlog::info("{}", app::describe_page_painting(*painting));
   // The crash hook, the session marker and the start-up report (sent, waited for up to its time-out).
   const auto diagnostics = app::start_diagnostics(config_dir, *software_render);
   const SessionEnd session_end{config_dir};
