@@ -37,8 +37,10 @@ describe('mochi as the main sprite at night', () => {
 
   const shown = () => inOverlay(driver, 'const r = o.mainRenderer(); return { hour: new Date().getHours(), current: r.current, sleep: r.hasClip("sleep") };');
 
-  // Not yet: since the clip player and the clip reads were joined, mochi shows "look_up" at night instead of resting.
-  it.skip('rests with "sleep", whose clip it plays', async () => {
+  it('rests with "sleep", whose clip it plays, once the pointer is far enough not to be looked at', async () => {
+    // A pointer within 300 px looks at the sprite: it then shows a gaze clip and puts off its rest.
+    const rect = await spriteRect(driver);
+    await display.moveMouse(rect.centerX > 640 ? 10 : 1270, 10);
     const first = await shown();
     assert.ok(first.hour >= 22 || first.hour < 6, `the program's clock says night: ${first.hour}`);
     assert.equal(first.sleep, true, 'the sleep clip is playable here');
