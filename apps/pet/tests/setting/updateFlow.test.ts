@@ -4,6 +4,7 @@ import { HOST_ERROR_CODES } from '../../src/generated/errorCodes';
 import { i18n } from '../../src/i18n/runtime';
 import {
   mapUpdateError,
+  PROGRESS_SHOW_MS,
   runClientUpdate,
   updateButtonText,
   updateStatusText,
@@ -51,7 +52,8 @@ describe('runClientUpdate', () => {
       { event: 'Progress', data: { chunkLength: 200 } },
       { event: 'Finished' },
     ]);
-    await runClientUpdate((s) => seen.push(s), updater);
+    let clock = 0;
+    await runClientUpdate((s) => seen.push(s), updater, () => (clock += PROGRESS_SHOW_MS));
     expect(seen).toEqual([
       { status: 'checking' },
       { status: 'available', version: '0.3.10' },
@@ -62,6 +64,25 @@ describe('runClientUpdate', () => {
       { status: 'restarting' },
     ]);
     expect(calls).toEqual(['check', 'download', 'restart']);
+  });
+
+  it('shows the running total at most every 250 ms, and the last report of a known total always', async () => {
+    const progress = (n: number): DownloadEvent => ({ event: 'Progress', data: { chunkLength: n } });
+    const cases: { what: string; total?: number; at: number[]; shown: number[] }[] = [
+      // Reports every 50 ms: the ones 250 ms after the last shown, and the one that completes the total.
+      { what: 'known total', total: 700, at: [0, 50, 100, 150, 200, 250, 300, 350], shown: [0, 500, 700] },
+      { what: 'unknown total', at: [0, 50, 100, 260, 300], shown: [0, 300] },
+    ];
+    for (const c of cases) {
+      const seen: UpdateState[] = [];
+      const times = [...c.at];
+      const events: DownloadEvent[] = [{ event: 'Started', data: c.total === undefined ? {} : { contentLength: c.total } }];
+      for (let i = 1; i < times.length; i += 1) events.push(progress(100));
+      const { updater } = scripted(events);
+      await runClientUpdate((s) => seen.push(s), updater, () => times.shift() ?? 10000);
+      const totals = seen.filter((s) => s.status === 'downloading').map((s) => (s.status === 'downloading' ? s.downloaded : -1));
+      expect(totals, c.what).toEqual(c.shown);
+    }
   });
 
   it('ends at latest without a newer version, and in error (mapped, no restart) when a step fails', async () => {

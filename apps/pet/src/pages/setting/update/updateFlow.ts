@@ -102,10 +102,15 @@ export function updateButtonText(t: Translate, state: UpdateState): string {
   return t(state.status === 'checking' ? 'settings.updateChecking' : 'settings.updateCheck');
 }
 
+/** The download's running total is shown at most this often: the host reports every 50 ms, and each report drawn
+ *  cost the settings page as much time as the report's interval on a busy machine. */
+export const PROGRESS_SHOW_MS = 250;
+
 // Checks, downloads and installs in one go, then restarts the program; reports every state, never throws.
 export async function runClientUpdate(
   setState: (state: UpdateState) => void,
   updater: UpdaterService = hostUpdater,
+  now: () => number = () => performance.now(),
 ): Promise<void> {
   try {
     setState({ status: 'checking' });
@@ -117,13 +122,19 @@ export async function runClientUpdate(
     setState({ status: 'available', version: update.version });
     let downloaded = 0;
     let total: number | null = null;
+    let shownAt = 0;
     await update.downloadAndInstall((event) => {
       if (event.event === 'Started') {
         total = event.data.contentLength ?? null;
         downloaded = 0;
+        shownAt = now();
         setState({ status: 'downloading', downloaded, total });
       } else if (event.event === 'Progress') {
         downloaded += event.data.chunkLength;
+        const at = now();
+        // The last report of a download whose total is known is always shown: the bar reaches its end.
+        if (at - shownAt < PROGRESS_SHOW_MS && downloaded !== total) return;
+        shownAt = at;
         setState({ status: 'downloading', downloaded, total });
       } else if (event.event === 'Finished') {
         setState({ status: 'installing' });
