@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { HostError, setHostChannel } from '../../src/bridge/ipc';
 import { HOST_ERROR_CODES } from '../../src/generated/errorCodes';
 import { i18n } from '../../src/i18n/runtime';
@@ -43,6 +43,9 @@ function scripted(
   return { updater, calls };
 }
 
+const downloadedTotals = (states: UpdateState[]) =>
+  states.flatMap((s) => (s.status === 'downloading' ? [s.downloaded] : []));
+
 describe('runClientUpdate', () => {
   it('goes through checking, available, downloading with running totals, installing, then restarts', async () => {
     const seen: UpdateState[] = [];
@@ -79,10 +82,46 @@ describe('runClientUpdate', () => {
       const events: DownloadEvent[] = [{ event: 'Started', data: c.total === undefined ? {} : { contentLength: c.total } }];
       for (let i = 1; i < times.length; i += 1) events.push(progress(100));
       const { updater } = scripted(events);
-      await runClientUpdate((s) => seen.push(s), updater, () => times.shift() ?? 10000);
-      const totals = seen.filter((s) => s.status === 'downloading').map((s) => (s.status === 'downloading' ? s.downloaded : -1));
-      expect(totals, c.what).toEqual(c.shown);
+      await runClientUpdate((s) => seen.push(s), updater, () => times.shift() ?? 10000, () => () => undefined);
+      expect(downloadedTotals(seen), c.what).toEqual(c.shown);
     }
+  });
+
+  it('shows a report held back once the interval has passed, and nothing of the download after it ended', async () => {
+    const held: { fn: () => void; ms: number; cancelled: boolean }[] = [];
+    const later = (fn: () => void, ms: number) => {
+      const entry = { fn, ms, cancelled: false };
+      held.push(entry);
+      return () => void (entry.cancelled = true);
+    };
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const seen: UpdateState[] = [];
+    const times = [0, 50, 80, 260];
+    const { updater } = scripted([
+      { event: 'Started', data: {} },
+      { event: 'Progress', data: { chunkLength: 100 } },
+      { event: 'Progress', data: { chunkLength: 100 } },
+    ], { gate });
+    const done = runClientUpdate((s) => seen.push(s), updater, () => times.shift() ?? 10000, later);
+    await vi.waitFor(() => expect(held).toHaveLength(1));
+    // One timer for both held-back reports, due when 250 ms have passed since the last one shown.
+    expect(held[0]?.ms).toBe(200);
+    expect(downloadedTotals(seen)).toEqual([0]);
+    held[0]?.fn();
+    expect(downloadedTotals(seen)).toEqual([0, 200]);
+    release();
+    await done;
+    expect(seen.at(-1)).toEqual({ status: 'restarting' });
+
+    // A report still held back when the download ends is dropped with it.
+    const again: UpdateState[] = [];
+    held.length = 0;
+    const late = scripted([{ event: 'Started', data: {} }, { event: 'Progress', data: { chunkLength: 100 } }]);
+    const clock = [0, 10];
+    await runClientUpdate((s) => again.push(s), late.updater, () => clock.shift() ?? 10000, later);
+    expect(held.map((h) => h.cancelled)).toEqual([true]);
+    expect(downloadedTotals(again)).toEqual([0]);
   });
 
   it('ends at latest without a newer version, and in error (mapped, no restart) when a step fails', async () => {

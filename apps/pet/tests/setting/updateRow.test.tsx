@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { I18nextProvider } from 'react-i18next';
 import { afterEach, expect, it } from 'vitest';
 import { i18n } from '../../src/i18n/runtime';
@@ -54,7 +54,8 @@ it('shows a running download after the tab is left and mounted again', async () 
   await act(async () => progress());
   render(<Row />);
   const button = screen.getByRole('button');
-  expect(button.getAttribute('title')).toMatch(/1\.5 \/ 3\.0/);
+  // The report is shown within the row's interval for running totals.
+  await waitFor(() => expect(button.getAttribute('title')).toMatch(/1\.5 \/ 3\.0/));
   expect((button as HTMLButtonElement).disabled).toBe(true);
   await act(async () => {
     finish();

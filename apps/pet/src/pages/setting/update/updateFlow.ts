@@ -103,15 +103,30 @@ export function updateButtonText(t: Translate, state: UpdateState): string {
 }
 
 /** The download's running total is shown at most this often: the host reports every 50 ms, and each report drawn
- *  cost the settings page as much time as the report's interval on a busy machine. */
+ *  cost the settings page as much time as the report's interval on a busy machine. A report held back is shown
+ *  when the interval has passed, so the row never stays behind a download that slowed down. */
 export const PROGRESS_SHOW_MS = 250;
+
+/** Runs `fn` after `ms`; returns what cancels it. */
+export type Later = (fn: () => void, ms: number) => () => void;
+
+const realLater: Later = (fn, ms) => {
+  const timer = setTimeout(fn, ms);
+  return () => clearTimeout(timer);
+};
 
 // Checks, downloads and installs in one go, then restarts the program; reports every state, never throws.
 export async function runClientUpdate(
   setState: (state: UpdateState) => void,
   updater: UpdaterService = hostUpdater,
   now: () => number = () => performance.now(),
+  later: Later = realLater,
 ): Promise<void> {
+  let cancelHeldBack: (() => void) | null = null;
+  const dropHeldBack = () => {
+    cancelHeldBack?.();
+    cancelHeldBack = null;
+  };
   try {
     setState({ status: 'checking' });
     const update = await updater.check();
@@ -123,23 +138,31 @@ export async function runClientUpdate(
     let downloaded = 0;
     let total: number | null = null;
     let shownAt = 0;
-    await update.downloadAndInstall((event) => {
-      if (event.event === 'Started') {
-        total = event.data.contentLength ?? null;
-        downloaded = 0;
-        shownAt = now();
-        setState({ status: 'downloading', downloaded, total });
-      } else if (event.event === 'Progress') {
-        downloaded += event.data.chunkLength;
-        const at = now();
-        // The last report of a download whose total is known is always shown: the bar reaches its end.
-        if (at - shownAt < PROGRESS_SHOW_MS && downloaded !== total) return;
-        shownAt = at;
-        setState({ status: 'downloading', downloaded, total });
-      } else if (event.event === 'Finished') {
-        setState({ status: 'installing' });
-      }
-    });
+    const showDownload = (at: number) => {
+      dropHeldBack();
+      shownAt = at;
+      setState({ status: 'downloading', downloaded, total });
+    };
+    try {
+      await update.downloadAndInstall((event) => {
+        if (event.event === 'Started') {
+          total = event.data.contentLength ?? null;
+          downloaded = 0;
+          showDownload(now());
+        } else if (event.event === 'Progress') {
+          downloaded += event.data.chunkLength;
+          const at = now();
+          // The report that completes a known total is always shown: the bar reaches its end.
+          if (at - shownAt >= PROGRESS_SHOW_MS || downloaded === total) showDownload(at);
+          else cancelHeldBack ??= later(() => showDownload(now()), PROGRESS_SHOW_MS - (at - shownAt));
+        } else if (event.event === 'Finished') {
+          dropHeldBack();
+          setState({ status: 'installing' });
+        }
+      });
+    } finally {
+      dropHeldBack();
+    }
     setState({ status: 'restarting' });
     await updater.restart();
   } catch (error) {
