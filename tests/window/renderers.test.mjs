@@ -55,6 +55,9 @@ const MOUNT = `
     document.body.appendChild(box);
     window.__mount = box;
   }
+  // The page looks for such marks when it next sends its region (a state change, or the pointer loop's tick, which
+  // the sign-in pill does not run): asked now, so the window is not left shaped to the pill alone.
+  window.__critterpalOverlay?.shown?.refresh();
   const box = window.__mount;`;
 
 describe('renderers in the real web view', () => {
