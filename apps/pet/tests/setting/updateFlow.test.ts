@@ -82,17 +82,19 @@ describe('runClientUpdate', () => {
       const events: DownloadEvent[] = [{ event: 'Started', data: c.total === undefined ? {} : { contentLength: c.total } }];
       for (let i = 1; i < times.length; i += 1) events.push(progress(100));
       const { updater } = scripted(events);
-      await runClientUpdate((s) => seen.push(s), updater, () => times.shift() ?? 10000, () => () => undefined);
+      await runClientUpdate((s) => seen.push(s), updater, () => times.shift() ?? 10000, { setTimeout: () => 1, clearTimeout: () => undefined });
       expect(downloadedTotals(seen), c.what).toEqual(c.shown);
     }
   });
 
   it('shows a report held back once the interval has passed, and nothing of the download after it ended', async () => {
     const held: { fn: () => void; ms: number; cancelled: boolean }[] = [];
-    const later = (fn: () => void, ms: number) => {
-      const entry = { fn, ms, cancelled: false };
-      held.push(entry);
-      return () => void (entry.cancelled = true);
+    const later = {
+      setTimeout: (fn: () => void, ms: number) => held.push({ fn, ms, cancelled: false }),
+      clearTimeout: (handle: number) => {
+        const entry = held[handle - 1];
+        if (entry) entry.cancelled = true;
+      },
     };
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));

@@ -20,6 +20,9 @@ import { grownBy, SHADOW_MARGIN_PX, shownRegionFor, type ShownRegion } from './s
 import { SpriteReach } from './spriteReach';
 import { elementBox, type ClientBox, type LoadState, type OverlayMode, type PointerSample } from './types';
 
+// The elements outside the overlay's own boxes that the window must draw.
+const SHOWN_ELSEWHERE = '[data-shown-box], [data-companion="bubble"], [data-companion="bubble-tail"]';
+
 export const HIDE_MS = 900_000;
 const MIN_OPACITY = 0.3;
 const MAX_OPACITY = 1;
@@ -245,16 +248,14 @@ export class OverlayModel implements OverlayHandle {
     const panels = this.seams.panelBoxes();
     for (const box of [panels.statusPanel, panels.contextMenu, panels.chatPanel]) if (box) boxes.push(grownBy(box, SHADOW_MARGIN_PX));
     const doc = this.container?.ownerDocument;
-    // What a page puts up beside the overlay's own parts (a tool drawing into the window) says so by this mark.
-    for (const element of doc?.querySelectorAll('[data-shown-box]') ?? []) {
+    const view = doc?.defaultView;
+    // One look per tick: the bubble and its tail (while not faded out, with room for their shadow), and what a page
+    // puts up beside the overlay's own parts (a tool drawing into the window), which says so by its mark.
+    for (const element of doc?.querySelectorAll(SHOWN_ELSEWHERE) ?? []) {
+      const marked = element.hasAttribute('data-shown-box');
+      if (!marked && view && Number(view.getComputedStyle(element).opacity) === 0) continue;
       const box = elementBox(element);
-      if (box) boxes.push(box);
-    }
-    for (const element of doc?.querySelectorAll('[data-companion="bubble"], [data-companion="bubble-tail"]') ?? []) {
-      const view = doc?.defaultView;
-      if (view && Number(view.getComputedStyle(element).opacity) === 0) continue;
-      const box = elementBox(element);
-      if (box) boxes.push(grownBy(box, SHADOW_MARGIN_PX));
+      if (box) boxes.push(marked ? box : grownBy(box, SHADOW_MARGIN_PX));
     }
     return boxes;
   }

@@ -1,6 +1,7 @@
 // The client update flow of the Settings tab's update row: states, texts and the error mapping.
 import { HostError, type HostErrorCode } from '../../../bridge/ipc';
 import { hostUpdater, type UpdaterService } from './updaterService';
+import { browserTimers, type Timers } from '../../../engine/scheduling';
 
 export type UpdateState =
   | { status: 'idle' }
@@ -107,25 +108,17 @@ export function updateButtonText(t: Translate, state: UpdateState): string {
  *  when the interval has passed, so the row never stays behind a download that slowed down. */
 export const PROGRESS_SHOW_MS = 250;
 
-/** Runs `fn` after `ms`; returns what cancels it. */
-export type Later = (fn: () => void, ms: number) => () => void;
-
-const realLater: Later = (fn, ms) => {
-  const timer = setTimeout(fn, ms);
-  return () => clearTimeout(timer);
-};
-
 // Checks, downloads and installs in one go, then restarts the program; reports every state, never throws.
 export async function runClientUpdate(
   setState: (state: UpdateState) => void,
   updater: UpdaterService = hostUpdater,
   now: () => number = () => performance.now(),
-  later: Later = realLater,
+  timers: Timers = browserTimers,
 ): Promise<void> {
-  let cancelHeldBack: (() => void) | null = null;
+  let heldBack: number | null = null;
   const dropHeldBack = () => {
-    cancelHeldBack?.();
-    cancelHeldBack = null;
+    if (heldBack !== null) timers.clearTimeout(heldBack);
+    heldBack = null;
   };
   try {
     setState({ status: 'checking' });
@@ -154,7 +147,7 @@ export async function runClientUpdate(
           const at = now();
           // The report that completes a known total is always shown: the bar reaches its end.
           if (at - shownAt >= PROGRESS_SHOW_MS || downloaded === total) showDownload(at);
-          else cancelHeldBack ??= later(() => showDownload(now()), PROGRESS_SHOW_MS - (at - shownAt));
+          else heldBack ??= timers.setTimeout(() => showDownload(now()), PROGRESS_SHOW_MS - (at - shownAt));
         } else if (event.event === 'Finished') {
           dropHeldBack();
           setState({ status: 'installing' });
