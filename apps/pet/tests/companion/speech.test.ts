@@ -158,6 +158,37 @@ describe('bubble and chatter', () => {
     expect(ctx.env.pendingTimers()).toBe(0);
   });
 
+  // What holds the bubble when a reminder comes 2 s in: what shows at each time from the start.
+  it.each([
+    ['a feeding line', 'say', 'normal', [[4999, 'Gulp'], [5000, 'Late'], [9999, 'Late'], [10_000, null]]],
+    ['a chatter line', 'chatter', 'normal', [[2000, 'Late'], [6999, 'Late'], [7000, null]]],
+    ['a feeding line, quiet mode by its end', 'say', 'quiet', [[4999, 'Gulp'], [5000, null], [12_000, null]]],
+  ] as const)('a reminder line waits for %s to end', (_name, first, modeAtEnd, looks) => {
+    const ctx = testContext();
+    const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
+    if (first === 'say') bubble.say('Gulp', 5000);
+    else bubble.showFor('Chat', 5000);
+    ctx.env.advance(2000);
+    bubble.sayWhenFree('Late', 5000);
+    ctx.state.mode = modeAtEnd;
+    let now = 2000;
+    for (const [at, text] of looks) {
+      ctx.env.advance(at - now);
+      now = at;
+      expect(bubble.state.get().visible ? bubble.state.get().text : null, `at ${at} ms`).toBe(text);
+    }
+    expect(ctx.env.pendingTimers()).toBe(0);
+  });
+
+  it('drops a waiting reminder when the bubble goes', () => {
+    const ctx = testContext();
+    const bubble = createBubble({ ctx, speakLines: () => false, speakLine: () => undefined });
+    bubble.say('Gulp', 5000);
+    bubble.sayWhenFree('Late');
+    bubble.dispose();
+    expect(ctx.env.pendingTimers()).toBe(0);
+  });
+
   it('takes at most what it can show from any line, said or chattered, and speaks only that', () => {
     const ctx = testContext();
     const spoken: string[] = [];

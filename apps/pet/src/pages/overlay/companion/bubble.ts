@@ -1,5 +1,5 @@
-// The one speech bubble: each line keeps it for its own time unless a newer line replaces it; idle chatter waits
-// for a `say` line to end before it speaks.
+// The one speech bubble: each line keeps it for its own time unless a newer line replaces it; idle chatter and the
+// timed reminders wait for a `say` line to end before they speak, so a reply to the user is never cut by them.
 
 import { boundBubbleText } from '../../../engine/textBounds';
 import { withNickname } from '../chatter';
@@ -20,6 +20,8 @@ export interface BubbleDeps {
 export interface Bubble {
   state: Cell<BubbleState>;
   say(text: string, ms?: number, speak?: boolean): void;
+  /** Says the line once no `say` line holds the bubble; dropped when the gate has closed by then. */
+  sayWhenFree(text: string, ms?: number): void;
   /** Shows a chatter line for ms; returns a cancel of its hide timer. */
   showFor(line: string, ms: number): () => void;
   /** How long the `say` line on show has left (0 when the bubble is free for chatter). */
@@ -40,6 +42,7 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
   let seq = 0;
   // The line on show; only its own timer hides the bubble, so an older line's timer never cuts a newer one.
   let shown: Line | null = null;
+  const waiting = new Set<number>();
 
   const drop = () => {
     if (shown) timers.clearTimeout(shown.timer);
@@ -66,6 +69,16 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
     if (speak && speakLines() && reactionGate(ctx)) speakLine(line);
   }
 
+  function sayWhenFree(text: string, ms?: number): void {
+    const left = shown?.fromSay ? shown.endsAt - ctx.env.now() : 0;
+    if (left <= 0) return say(text, ms);
+    const timer = timers.setTimeout(() => {
+      waiting.delete(timer);
+      if (reactionGate(ctx)) sayWhenFree(text, ms);
+    }, left);
+    waiting.add(timer);
+  }
+
   function showFor(line: string, ms: number): () => void {
     const id = show(boundBubbleText(line), ms, false);
     return () => {
@@ -76,9 +89,14 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
   return {
     state,
     say,
+    sayWhenFree,
     showFor,
     sayLineLeftMs: () => (shown?.fromSay ? Math.max(0, shown.endsAt - ctx.env.now()) : 0),
-    dispose: drop,
+    dispose: () => {
+      drop();
+      for (const timer of waiting) timers.clearTimeout(timer);
+      waiting.clear();
+    },
   };
 }
 

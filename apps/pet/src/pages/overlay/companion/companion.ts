@@ -264,7 +264,8 @@ export function createCompanion(overlay: OverlayHandle, platform: CompanionPlatf
     const reactions = startTimedReactions({
       ctx,
       storage,
-      say,
+      // A reminder never cuts a line that answers the user (a feeding, a click, a chat reply): it waits for its end.
+      say: bubble.sayWhenFree,
       setSuppressed: (...a: Parameters<OverlayHandle['setSuppressed']>) => overlay.setSuppressed(...a),
       readSettings: async () => (await getSettings({ withErrorDialog: false })) as Record<string, unknown> | undefined,
       onSettings: (s) => {
