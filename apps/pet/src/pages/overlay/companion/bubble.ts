@@ -21,7 +21,7 @@ export interface Bubble {
   state: Cell<BubbleState>;
   say(text: string, ms?: number, speak?: boolean): void;
   /** Says the line once no `say` line holds the bubble; dropped when the gate has closed by then. */
-  sayWhenFree(text: string, ms?: number): void;
+  sayWhenFree(text: string, ms?: number, speak?: boolean): void;
   /** Shows a chatter line for ms; returns a cancel of its hide timer. */
   showFor(line: string, ms: number): () => void;
   /** How long the `say` line on show has left (0 when the bubble is free for chatter). */
@@ -69,12 +69,14 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
     if (speak && speakLines() && reactionGate(ctx)) speakLine(line);
   }
 
-  function sayWhenFree(text: string, ms?: number): void {
-    const left = shown?.fromSay ? shown.endsAt - ctx.env.now() : 0;
-    if (left <= 0) return say(text, ms);
+  const sayLineLeftMs = () => (shown?.fromSay ? Math.max(0, shown.endsAt - ctx.env.now()) : 0);
+
+  function sayWhenFree(text: string, ms?: number, speak?: boolean): void {
+    const left = sayLineLeftMs();
+    if (left <= 0) return say(text, ms, speak);
     const timer = timers.setTimeout(() => {
       waiting.delete(timer);
-      if (reactionGate(ctx)) sayWhenFree(text, ms);
+      if (reactionGate(ctx)) sayWhenFree(text, ms, speak);
     }, left);
     waiting.add(timer);
   }
@@ -91,7 +93,7 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
     say,
     sayWhenFree,
     showFor,
-    sayLineLeftMs: () => (shown?.fromSay ? Math.max(0, shown.endsAt - ctx.env.now()) : 0),
+    sayLineLeftMs,
     dispose: () => {
       drop();
       for (const timer of waiting) timers.clearTimeout(timer);
