@@ -1,7 +1,7 @@
 // Baseline for the benchmarks: a plain WebKitGTK window loading a local page.
-//   bench_bare_webview [--transparent] [--size WxH] [--damage-tracking] [--shape X,Y,W,H] PAGE_URL
+//   bench_bare_webview [--transparent] [--size WxH] [--at X,Y] [--damage-tracking] [--shape X,Y,W,H] PAGE_URL
 // --transparent gives it the overlay's kind of window (RGBA visual, no decorations, a transparent page background);
-// --size its size (the overlay covers the monitor); --damage-tracking has WebKit recomposite only what a frame changed,
+// --size its size (the overlay covers the monitor) and --at its place (the top-left corner by default); --damage-tracking has WebKit recomposite only what a frame changed,
 // and --shape draws the window inside that box only (its X bounding shape), as the program does for its overlay.
 // On SIGUSR2 it prints "frames N", the page's `window.__frames` (how many frames the page says it drew), so a
 // benchmark can check that the baseline really draws.
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   bool transparent = false, damage_tracking = false;
   int width = 800, height = 600;
   cairo_rectangle_int_t shape{0, 0, 0, 0};
+  int at_x = 0, at_y = 0;
   const char* url = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--transparent") == 0) transparent = true;
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--damage-tracking") == 0) damage_tracking = true;
     else if (std::strcmp(argv[i], "--shape") == 0 && i + 1 < argc)
       std::sscanf(argv[++i], "%d,%d,%d,%d", &shape.x, &shape.y, &shape.width, &shape.height);
+    else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc) std::sscanf(argv[++i], "%d,%d", &at_x, &at_y);
     else url = argv[i];
   }
   if (!url) {
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_window_move(GTK_WINDOW(window), at_x, at_y);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   }

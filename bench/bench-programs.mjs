@@ -128,14 +128,16 @@ export async function startUserProgram(display, media, { manifest, hide = false,
  * A bare WebKitGTK window covering the display, transparent like the overlay, showing `html`. `unmapped`: true unmaps
  * it at once, before it has drawn; 'after drawing' once its page counts a frame drawn (`window.__frames`), as a
  * window that was seen and is then hidden. `damageTracking`: WebKit recomposites only what a frame changed; `shape`
- * ({x, y, width, height}): the window is drawn inside that box only.
+ * ({x, y, width, height}): the window is drawn inside that box only. `size` ('WxH') and `at` ({x, y}) give a window
+ * smaller than the display and its place.
  */
-export async function startBare(display, html, { unmapped = false, damageTracking = false, shape = null, what = 'bare web view' } = {}) {
+export async function startBare(display, html, { unmapped = false, damageTracking = false, shape = null, size = null, at = null, what = 'bare web view' } = {}) {
   const file = join(tempRoot('critterpal-bare-'), 'page.html');
   writeFileSync(file, html);
   const variant = [...(damageTracking ? ['--damage-tracking'] : []),
     ...(shape ? ['--shape', `${shape.x},${shape.y},${shape.width},${shape.height}`] : [])];
-  const entry = startProcess(BARE, ['--transparent', '--size', `${display.width}x${display.height}`, ...variant, `file://${file}`],
+  if (at) variant.push('--at', `${at.x},${at.y}`);
+  const entry = startProcess(BARE, ['--transparent', '--size', size ?? `${display.width}x${display.height}`, ...variant, `file://${file}`],
     { env: display.env, name: what });
   const windowId = await findWindow({ display, pid: entry.child.pid, timeoutMs: 30000 });
   const frames = () => {

@@ -1,5 +1,5 @@
 // What the overlay costs while nothing visible happens, against the cheapest windows that show the same, on a
-// 1920x1080 display where the overlay covers the monitor. Two groups, one after another; inside a group every
+// 1920x1080 display where the overlay covers the monitor. Groups one after another; inside a group every
 // program runs side by side in the same rounds:
 //   waiting  the program hidden for 15 minutes (its window unmapped)  vs  a still page in a bare window unmapped
 //            after it has drawn, as the program's was (and, for reference, one unmapped before it ever drew);
@@ -11,6 +11,9 @@
 //            covering the screen, as the program's window does; each on a display of its own, so that the frames
 //            reaching the screen are counted from the damage the compositor puts on that display's root window, and
 //            the X server's CPU of each is measured beside the program's.
+//   window size  the minimal page drawing the sprite in a window covering the screen  vs  the same in a window of
+//            the screen's width and the bottom 264 px, and in a window of the sprite's box (what a smaller overlay
+//            window would give), each on a display of its own as in the drawing group.
 // The overlay never plays a sprite's WebM clips on this platform (it decodes the stacked ones itself), so it has no
 // WebM row; the sprite runtime's WebM path is measured against a plain video in bench/renderers.mjs.
 // The program runs as a user runs it, with no driver attached (a driver's session keeps memory of its own in the web
@@ -85,6 +88,18 @@ const GROUPS = {
     ratios: [['sprite idling (stacked alpha, same clip)', 'sprite, stacked', 'minimal stacked', 1, 1.15],
       ['sprite idling (stacked alpha)/the minimal page decoding it the same way', 'sprite, stacked', 'minimal decoded', 1, 1.15],
       ['sprite idling (stacked alpha)/the minimal page inside the program', 'sprite, stacked', 'minimal stacked, in the program', 1.2, 1.15]],
+  },
+  'window size': {
+    ownDisplays: true,
+    programs: {
+      'minimal page': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), box)), { what: 'minimal page' }),
+      'minimal, strip': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), { ...box, top: box.top - (HEIGHT - 264) })),
+        { size: `${WIDTH}x264`, at: { x: 0, y: HEIGHT - 264 }, what: 'minimal, strip' }),
+      'minimal, sprite window': (d) => startBare(d, barePage(stackedScript(JSON.stringify(stackedClip), { ...box, left: 0, top: 0 })),
+        { size: `${box.size}x${box.size}`, at: { x: box.left, y: box.top }, what: 'minimal, sprite window' }),
+    },
+    ratios: [['the minimal page in a bottom strip of the screen/covering the screen', 'minimal, strip', 'minimal page', null, null],
+      ['the minimal page in a window of the sprite\'s box/covering the screen', 'minimal, sprite window', 'minimal page', null, null]],
   },
   drawing: {
     ownDisplays: true,
