@@ -20,12 +20,12 @@ export interface BubbleDeps {
 export interface Bubble {
   state: Cell<BubbleState>;
   say(text: string, ms?: number, speak?: boolean): void;
+  /** Runs `act` once no `say` line holds the bubble (at once when none does); returns what cancels the wait. */
+  whenFree(act: () => void): () => void;
   /** Says the line once no `say` line holds the bubble; dropped when the gate has closed by then. */
   sayWhenFree(text: string, ms?: number, speak?: boolean): void;
   /** Shows a chatter line for ms; returns a cancel of its hide timer. */
   showFor(line: string, ms: number): () => void;
-  /** How long the `say` line on show has left (0 when the bubble is free for chatter). */
-  sayLineLeftMs(): number;
   dispose(): void;
 }
 
@@ -71,14 +71,28 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
 
   const sayLineLeftMs = () => (shown?.fromSay ? Math.max(0, shown.endsAt - ctx.env.now()) : 0);
 
-  function sayWhenFree(text: string, ms?: number, speak?: boolean): void {
-    const left = sayLineLeftMs();
-    if (left <= 0) return say(text, ms, speak);
-    const timer = timers.setTimeout(() => {
+  // A newer `say` line may have come by the time the wait ends: it is looked at again then.
+  function whenFree(act: () => void): () => void {
+    let timer: number | null = null;
+    const attempt = () => {
+      if (timer !== null) waiting.delete(timer);
+      timer = null;
+      const left = sayLineLeftMs();
+      if (left <= 0) return act();
+      timer = timers.setTimeout(attempt, left);
+      waiting.add(timer);
+    };
+    attempt();
+    return () => {
+      if (timer === null) return;
+      timers.clearTimeout(timer);
       waiting.delete(timer);
-      if (reactionGate(ctx)) sayWhenFree(text, ms, speak);
-    }, left);
-    waiting.add(timer);
+      timer = null;
+    };
+  }
+
+  function sayWhenFree(text: string, ms?: number, speak?: boolean): void {
+    whenFree(() => reactionGate(ctx) && say(text, ms, speak));
   }
 
   function showFor(line: string, ms: number): () => void {
@@ -91,9 +105,9 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
   return {
     state,
     say,
+    whenFree,
     sayWhenFree,
     showFor,
-    sayLineLeftMs,
     dispose: () => {
       drop();
       for (const timer of waiting) timers.clearTimeout(timer);
@@ -104,7 +118,7 @@ export function createBubble({ ctx, speakLines, speakLine }: BubbleDeps): Bubble
 
 export interface ChatterDeps {
   ctx: CompanionContext;
-  bubble: Pick<Bubble, 'showFor' | 'sayLineLeftMs'>;
+  bubble: Pick<Bubble, 'showFor' | 'whenFree'>;
   spriteId(): string | null;
   level(): number;
   /** The overlay is hidden: a line nobody can see is neither fetched nor shown. */
@@ -120,24 +134,21 @@ export function startIdleChatter({ ctx, bubble, spriteId, level, hidden, nextLin
   let stopped = false;
   let timer: number | null = null;
   let cancelHide: (() => void) | null = null;
+  let cancelWait: (() => void) | null = null;
 
   const schedule = () => {
     timer = timers.setTimeout(() => void due(), 12_000 + ctx.env.random() * 18_000);
   };
   // Shows the line once no `say` line holds the bubble any more; the gate is read when it shows.
   const showWhenFree = (line: string) => {
-    timer = null;
-    if (stopped) return;
-    const left = bubble.sayLineLeftMs();
-    if (left > 0) {
-      timer = timers.setTimeout(() => showWhenFree(line), left);
-      return;
-    }
-    if (reactionGate(ctx) && !hidden()) {
-      cancelHide?.();
-      cancelHide = bubble.showFor(withNickname(line), CHATTER_LINE_MS);
-    }
-    schedule();
+    cancelWait = bubble.whenFree(() => {
+      cancelWait = null;
+      if (reactionGate(ctx) && !hidden()) {
+        cancelHide?.();
+        cancelHide = bubble.showFor(withNickname(line), CHATTER_LINE_MS);
+      }
+      schedule();
+    });
   };
   async function due(): Promise<void> {
     timer = null;
@@ -158,6 +169,7 @@ export function startIdleChatter({ ctx, bubble, spriteId, level, hidden, nextLin
   return () => {
     stopped = true;
     if (timer !== null) timers.clearTimeout(timer);
+    cancelWait?.();
     cancelHide?.();
   };
 }
